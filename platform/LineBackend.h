@@ -1,0 +1,81 @@
+#pragma once
+// What stands on the line side of an emulated UART: a host serial device, a
+// pseudo-terminal, a TCP stream, nothing, or the in-process test wire. The
+// UART model knows only this interface; termios, sockets and descriptors stay
+// inside the backends.
+//
+// All calls come from the single emulation thread, at platform boundaries.
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+// Error bits that may come with a received byte, in LSR layout.
+enum class RxError : uint8_t {
+  None = 0x00,
+  Parity = 0x04,
+  Framing = 0x08,
+  Break = 0x10,
+};
+
+struct RxByte {
+  uint8_t Value = 0;
+  uint8_t Errors = 0;  // RxError bits
+};
+
+// The modem status inputs as the line drives them.
+struct ModemInputs {
+  bool Cts = false;
+  bool Dsr = false;
+  bool Ri = false;
+  bool Dcd = false;
+  friend bool operator==(const ModemInputs&, const ModemInputs&) = default;
+};
+
+// Line settings exactly as the driver programmed them into the UART.
+struct LineSettings {
+  uint16_t Divisor = 0;     // the divisor latch; speed is 115200 / Divisor
+  uint8_t LineControl = 0;  // LCR with DLAB clear: word length, stop bits, parity
+  friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+class LineBackend {
+ public:
+  virtual ~LineBackend() = default;
+
+  // Moves host bytes and line states in and out; called at every boundary.
+  // Returns true when something changed (a byte came, a line moved), which
+  // tells the idle logic that the machine is not quiet.
+  virtual bool Pump() { return false; }
+
+  // The next received byte, if one is waiting. Taken only when the UART's
+  // receiver buffer is free, so nothing is ever lost in the emulation.
+  virtual bool Receive(RxByte& out) = 0;
+
+  // Offers one byte for the line. False: not taken now (the UART keeps it in
+  // its holding register, with THRE clear, and offers it again later).
+  virtual bool Transmit(uint8_t byte) = 0;
+
+  virtual ModemInputs ReadModemInputs() = 0;
+  virtual void SetModemOutputs(bool dtr, bool rts) = 0;
+  virtual void ApplyLineSettings(const LineSettings& settings) = 0;
+  virtual void SetBreak(bool /*on*/) {}
+
+  // A descriptor the idle logic may wait on for input (POLLIN), or -1.
+  virtual int WaitDescriptor() const { return -1; }
+
+  virtual std::string Describe() const = 0;
+};
+
+// A UART with nothing attached: never receives, swallows what it sends.
+class NullLine final : public LineBackend {
+ public:
+  bool Receive(RxByte&) override { return false; }
+  bool Transmit(uint8_t) override { return true; }
+  ModemInputs ReadModemInputs() override { return {}; }
+  void SetModemOutputs(bool, bool) override {}
+  void ApplyLineSettings(const LineSettings&) override {}
+  std::string Describe() const override { return "none"; }
+};
+
+}  // namespace pc

@@ -1,0 +1,177 @@
+#include "platform/Machine.h"
+
+#include <algorithm>
+
+#include "platform/IoPorts.h"
+
+namespace pc {
+
+namespace {
+
+// The BIOS's handler for a hardware interrupt nobody claimed: it masks the
+// line and ends the interrupt, so a stray request cannot repeat forever.
+template <int Line>
+void BiosUnexpectedIrq() {
+  PortOut(PicMaskPort, static_cast<uint8_t>(PortIn(PicMaskPort) | (1u << Line)));
+  PortOut(PicCommandPort, static_cast<uint8_t>(PicCommand::NonSpecificEoi));
+}
+
+constexpr InterruptProc BiosIrqHandlers[PicLineCount] = {
+    BiosUnexpectedIrq<0>, BiosUnexpectedIrq<1>, BiosUnexpectedIrq<2>, BiosUnexpectedIrq<3>,
+    BiosUnexpectedIrq<4>, BiosUnexpectedIrq<5>, BiosUnexpectedIrq<6>, BiosUnexpectedIrq<7>};
+
+// The BIOS's IRET-only handler for every other vector.
+void BiosIret() {}
+
+}  // namespace
+
+Machine& TheMachine() {
+  static Machine machine;
+  return machine;
+}
+
+void Machine::Reset() {
+  pic_.Reset();
+  for (auto& uart : uarts_) uart.Reset();
+  for (int v = 0; v < 256; ++v) {
+    vectors_[v] = FarProc{BiosIret, BiosSegment, 0xFF53};
+  }
+  for (int line = 0; line < PicLineCount; ++line) {
+    vectors_[PicVectorBase + line] =
+        FarProc{BiosIrqHandlers[line], BiosSegment, static_cast<uint16_t>(0xE000 + line * 0x10)};
+  }
+  interruptFlag_ = true;
+  handlerDepth_ = 0;
+  inBoundary_ = false;
+  active_ = false;
+  std::fill(std::begin(delivered_), std::end(delivered_), 0);
+  deliveredTotal_ = 0;
+  boundaries_ = 0;
+  pumps_.clear();
+  idle_ = nullptr;
+  tracing_ = false;
+  trace_.clear();
+}
+
+void Machine::AttachLine(int com, LineBackend* line) { uarts_[com - 1].Attach(line); }
+
+void Machine::AddPump(BoundaryPump* pump) {
+  if (std::find(pumps_.begin(), pumps_.end(), pump) == pumps_.end()) pumps_.push_back(pump);
+}
+
+void Machine::RemovePump(BoundaryPump* pump) {
+  pumps_.erase(std::remove(pumps_.begin(), pumps_.end(), pump), pumps_.end());
+}
+
+void Machine::Boundary() {
+  ++boundaries_;
+  if (inBoundary_) return;  // a pump that calls back into the platform
+  inBoundary_ = true;
+  bool changed = active_;
+  active_ = false;
+  for (BoundaryPump* pump : pumps_) changed |= pump->Pump();
+  for (auto& uart : uarts_) {
+    if (LineBackend* line = uart.Line()) changed |= line->Pump();
+    changed |= uart.Advance();
+  }
+  inBoundary_ = false;
+  const uint64_t before = deliveredTotal_;
+  DeliverInterrupts();
+  changed |= deliveredTotal_ != before;
+  if (idle_ && handlerDepth_ == 0) {
+    if (changed) {
+      idle_->Active();
+    } else {
+      idle_->Quiet();
+    }
+  }
+}
+
+void Machine::UpdateRequestLines() {
+  uint8_t lines = 0;
+  for (int i = 0; i < ComCount; ++i) {
+    if (uarts_[i].IrqLine()) lines = static_cast<uint8_t>(lines | (1u << ComPorts[i].IrqLine));
+  }
+  pic_.SetRequestLines(lines);
+}
+
+void Machine::DeliverInterrupts() {
+  for (;;) {
+    UpdateRequestLines();
+    if (!interruptFlag_) return;
+    const int line = pic_.PendingLine();
+    if (line < 0) return;
+    pic_.Acknowledge(line);
+    ++delivered_[line];
+    ++deliveredTotal_;
+    const FarProc handler = vectors_[PicVectorBase + line];
+    interruptFlag_ = false;  // INT clears IF; IRET restores the interrupted flags
+    ++handlerDepth_;
+    if (handler.Proc) handler.Proc();
+    --handlerDepth_;
+    interruptFlag_ = true;
+  }
+}
+
+Uart8250* Machine::Decode(uint16_t port, uint8_t& offset) {
+  for (int i = 0; i < ComCount; ++i) {
+    if (port >= ComPorts[i].Base && port < ComPorts[i].Base + UartRegisterCount) {
+      offset = static_cast<uint8_t>(port - ComPorts[i].Base);
+      return &uarts_[i];
+    }
+  }
+  return nullptr;
+}
+
+uint8_t Machine::In(uint16_t port) {
+  Boundary();
+  uint8_t value = 0xFF;
+  uint8_t offset = 0;
+  if (port == PicCommandPort || port == PicMaskPort) {
+    value = pic_.Read(port);
+  } else if (Uart8250* uart = Decode(port, offset)) {
+    value = uart->Read(offset);
+  }
+  if (tracing_) trace_.push_back({false, port, value});
+  return value;
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+  Boundary();
+  if (tracing_) trace_.push_back({true, port, value});
+  uint8_t offset = 0;
+  if (port == PicCommandPort || port == PicMaskPort) {
+    pic_.Write(port, value);
+  } else if (Uart8250* uart = Decode(port, offset)) {
+    uart->Write(offset, value);
+  }
+}
+
+}  // namespace pc
+
+uint8_t PortIn(uint16_t port) { return pc::TheMachine().In(port); }
+void PortOut(uint16_t port, uint8_t value) { pc::TheMachine().Out(port, value); }
+
+void DisableInterrupts() {
+  pc::Machine& m = pc::TheMachine();
+  m.Boundary();
+  m.SetInterruptFlag(false);
+}
+
+void EnableInterrupts() {
+  pc::Machine& m = pc::TheMachine();
+  m.SetInterruptFlag(true);
+  m.Boundary();
+}
+
+bool InterruptsEnabled() { return pc::TheMachine().InterruptFlag(); }
+
+FarProc GetIntVec(uint8_t vector) {
+  pc::TheMachine().Boundary();
+  return pc::TheMachine().Vector(vector);
+}
+
+void SetIntVec(uint8_t vector, FarProc handler) {
+  pc::TheMachine().Boundary();
+  pc::TheMachine().SetVector(vector, handler);
+}

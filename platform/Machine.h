@@ -1,0 +1,116 @@
+#pragma once
+// The emulated PC: one processor's interrupt flag, the vector table, the
+// master 8259 and an 8250 at each COM base, all advanced on one host thread.
+//
+// Principles of operation
+// - Nothing runs by itself. Every platform call is a boundary: it lets the
+//   devices advance (backends pump host I/O, UARTs take and give bytes), then
+//   delivers any interrupt that is due (see platform/Cpu.h), then does its own
+//   work. So the spec'd driver runs exactly as on one CPU with interrupts
+//   between instructions, and every run is reproducible.
+// - Pumps are other things the boundary advances: the keyboard, the clock,
+//   signal handling, a test wire's scripted peer.
+// - When a boundary finds nothing changed, the idle policy is told, so that
+//   a busy-polling foreground can be put to sleep in poll() on the host.
+#include <cstdint>
+#include <vector>
+
+#include "platform/Cpu.h"
+#include "platform/LineBackend.h"
+#include "platform/Pic8259.h"
+#include "platform/Uart8250.h"
+
+namespace pc {
+
+struct ComHardware {
+  uint16_t Base;
+  uint8_t IrqLine;
+};
+
+// The four COM ports' UARTs on a PC: bases and request lines.
+inline constexpr ComHardware ComPorts[4] = {
+    {0x03F8, 4}, {0x02F8, 3}, {0x03E8, 4}, {0x02E8, 3}};
+inline constexpr int ComCount = 4;
+
+struct IoAccess {
+  bool Write;
+  uint16_t Port;
+  uint8_t Value;
+  friend bool operator==(const IoAccess&, const IoAccess&) = default;
+};
+
+// Something else the boundary advances. True from Pump: something changed.
+class BoundaryPump {
+ public:
+  virtual ~BoundaryPump() = default;
+  virtual bool Pump() = 0;
+};
+
+// Told at every boundary whether the machine was quiet.
+class IdlePolicy {
+ public:
+  virtual ~IdlePolicy() = default;
+  virtual void Quiet() = 0;
+  virtual void Active() = 0;
+};
+
+class Machine {
+ public:
+  // Power-on: PIC as the BIOS leaves it, UARTs reset, vectors 0x08-0x0F on
+  // the BIOS's handlers, interrupts enabled, no pumps, no trace. Attached
+  // lines stay attached.
+  void Reset();
+
+  Uart8250& Com(int n) { return uarts_[n - 1]; }  // n = 1..4
+  Pic8259& Pic() { return pic_; }
+  void AttachLine(int com, LineBackend* line);
+
+  void AddPump(BoundaryPump* pump);
+  void RemovePump(BoundaryPump* pump);
+  void SetIdlePolicy(IdlePolicy* policy) { idle_ = policy; }
+  // A pump or a host event source marks the machine busy for this boundary.
+  void NoteActivity() { active_ = true; }
+
+  void Boundary();
+
+  // CPU
+  bool InterruptFlag() const { return interruptFlag_; }
+  void SetInterruptFlag(bool on) { interruptFlag_ = on; }
+  FarProc Vector(uint8_t n) const { return vectors_[n]; }
+  void SetVector(uint8_t n, FarProc proc) { vectors_[n] = proc; }
+  int HandlerDepth() const { return handlerDepth_; }
+  uint64_t Delivered(int line) const { return delivered_[line]; }
+
+  // I/O bus
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+
+  // Test aids: a record of every port access while tracing.
+  void StartTrace() { trace_.clear(); tracing_ = true; }
+  std::vector<IoAccess> StopTrace() { tracing_ = false; return std::move(trace_); }
+  uint64_t BoundaryCount() const { return boundaries_; }
+
+ private:
+  void UpdateRequestLines();
+  void DeliverInterrupts();
+  Uart8250* Decode(uint16_t port, uint8_t& offset);
+
+  Pic8259 pic_;
+  Uart8250 uarts_[ComCount];
+  FarProc vectors_[256] = {};
+  bool interruptFlag_ = true;
+  int handlerDepth_ = 0;
+  bool inBoundary_ = false;
+  bool active_ = false;
+  uint64_t delivered_[PicLineCount] = {};
+  uint64_t deliveredTotal_ = 0;
+  uint64_t boundaries_ = 0;
+  std::vector<BoundaryPump*> pumps_;
+  IdlePolicy* idle_ = nullptr;
+  bool tracing_ = false;
+  std::vector<IoAccess> trace_;
+};
+
+Machine& TheMachine();
+
+}  // namespace pc

@@ -1,0 +1,61 @@
+#pragma once
+// The master 8259A programmable interrupt controller as the BIOS leaves it:
+// eight lines on vectors 0x08-0x0F, fully nested priority (line 0 highest),
+// non-specific end of interrupt.
+//
+// Datasheet facts followed:
+// - Port 0x21 reads and writes the interrupt mask register (OCW1); a set bit
+//   masks its line.
+// - Port 0x20 takes OCW2 and OCW3. 0x20 is the non-specific EOI: it clears the
+//   highest-priority in-service bit. OCW3 with RR set selects whether a read
+//   of port 0x20 returns the request (0x0A) or the in-service register (0x0B).
+// - A request is delivered when its line is unmasked and no line of equal or
+//   higher priority is in service. Acknowledging it sets its in-service bit.
+//
+// Requests are level-sensitive here: the request register follows the
+// devices' lines, so after an EOI a line whose device still requests is
+// pending again at once.
+#include <cstdint>
+
+namespace pc {
+
+inline constexpr uint16_t PicCommandPort = 0x20;
+inline constexpr uint16_t PicMaskPort = 0x21;
+inline constexpr uint8_t PicVectorBase = 0x08;
+inline constexpr uint8_t PicLineCount = 8;
+
+enum class PicCommand : uint8_t {
+  NonSpecificEoi = 0x20,
+  ReadIrr = 0x0A,  // OCW3: next read of port 0x20 returns the request register
+  ReadIsr = 0x0B,  // OCW3: next read of port 0x20 returns the in-service register
+};
+
+class Pic8259 {
+ public:
+  void Reset();
+
+  uint8_t Read(uint16_t port) const;
+  void Write(uint16_t port, uint8_t value);
+
+  // The devices' request lines, one bit per line, as they stand now.
+  void SetRequestLines(uint8_t lines) { irr_ = lines; }
+
+  // The line to deliver next, or -1. Does not acknowledge.
+  int PendingLine() const;
+  // Acknowledge (INTA): marks the line in service.
+  void Acknowledge(int line);
+
+  uint8_t Imr() const { return imr_; }
+  uint8_t Isr() const { return isr_; }
+  uint8_t Irr() const { return irr_; }
+  uint32_t EoiCount() const { return eoiCount_; }
+
+ private:
+  uint8_t imr_ = 0xB8;  // as a PC BIOS leaves it: timer, keyboard, cascade, FDC open
+  uint8_t isr_ = 0;
+  uint8_t irr_ = 0;
+  bool readIsr_ = false;
+  uint32_t eoiCount_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,165 @@
+#pragma once
+// The 8250 / 16450 UART, register-accurate at its eight port offsets.
+//
+// Datasheet facts followed (National Semiconductor INS8250 / NS16450):
+// - +0 read: receiver buffer (RBR); write: transmitter holding (THR).
+//   With DLAB set, +0 and +1 are the divisor latch's low and high bytes.
+// - +1: interrupt enable (IER), bits 0-3 only; the upper bits read 0.
+// - +2 read: interrupt identification (IIR). Priority: line status (0x06),
+//   received data (0x04), transmitter empty (0x02), modem status (0x00);
+//   0x01 when nothing is pending. The 16450 has no FIFO: +2 ignores writes.
+// - +3: line control (LCR), bit 7 DLAB, bit 6 break.
+// - +4: modem control (MCR): DTR, RTS, OUT1, OUT2, LOOP. On a PC, OUT2 gates
+//   the UART's interrupt output onto the bus.
+// - +5: line status (LSR); reading it clears the error bits and ends the
+//   line-status cause.
+// - +6: modem status (MSR); delta bits for CTS, DSR, DCD, and TERI for the
+//   trailing edge of RI (RI going off). Reading it clears the deltas and ends
+//   the modem-status cause.
+// - +7: scratch register (16450).
+// - The transmitter-empty cause is set when THR empties and when IER is
+//   written with ETBEI set while THR is empty; it ends on a THR write or on
+//   an IIR read that reports it.
+// - Loopback (MCR bit 4): what is sent comes back to the receiver; the modem
+//   inputs follow the outputs (CTS=RTS, DSR=DTR, RI=OUT1, DCD=OUT2); the line
+//   sees DTR and RTS off.
+//
+// The line side is a LineBackend. A received byte is moved into RBR only when
+// RBR is free, so the emulation never overruns; only the driver's own ring can
+// drop bytes. A byte written to THR is offered to the backend at once; THRE
+// returns as soon as the backend has taken it.
+#include <cstdint>
+#include <deque>
+
+#include "platform/LineBackend.h"
+
+namespace pc {
+
+enum class UartReg : uint8_t {
+  Data = 0,           // RBR / THR, divisor low with DLAB
+  InterruptEnable = 1,  // IER, divisor high with DLAB
+  InterruptId = 2,    // IIR
+  LineControl = 3,    // LCR
+  ModemControl = 4,   // MCR
+  LineStatus = 5,     // LSR
+  ModemStatus = 6,    // MSR
+  Scratch = 7,
+};
+inline constexpr uint16_t UartRegisterCount = 8;
+
+namespace ier {
+inline constexpr uint8_t ReceivedData = 0x01;
+inline constexpr uint8_t TransmitterEmpty = 0x02;
+inline constexpr uint8_t LineStatus = 0x04;
+inline constexpr uint8_t ModemStatus = 0x08;
+inline constexpr uint8_t Mask = 0x0F;
+}  // namespace ier
+
+namespace iir {
+inline constexpr uint8_t NonePending = 0x01;
+inline constexpr uint8_t ModemStatus = 0x00;
+inline constexpr uint8_t TransmitterEmpty = 0x02;
+inline constexpr uint8_t ReceivedData = 0x04;
+inline constexpr uint8_t LineStatus = 0x06;
+inline constexpr uint8_t CauseMask = 0x06;
+}  // namespace iir
+
+namespace lcr {
+inline constexpr uint8_t WordLengthMask = 0x03;  // 0: 5 bits ... 3: 8 bits
+inline constexpr uint8_t TwoStopBits = 0x04;
+inline constexpr uint8_t ParityEnable = 0x08;
+inline constexpr uint8_t EvenParity = 0x10;
+inline constexpr uint8_t StickParity = 0x20;
+inline constexpr uint8_t SetBreak = 0x40;
+inline constexpr uint8_t Dlab = 0x80;
+}  // namespace lcr
+
+namespace mcr {
+inline constexpr uint8_t Dtr = 0x01;
+inline constexpr uint8_t Rts = 0x02;
+inline constexpr uint8_t Out1 = 0x04;
+inline constexpr uint8_t Out2 = 0x08;
+inline constexpr uint8_t Loop = 0x10;
+inline constexpr uint8_t Mask = 0x1F;
+}  // namespace mcr
+
+namespace lsr {
+inline constexpr uint8_t DataReady = 0x01;
+inline constexpr uint8_t Overrun = 0x02;
+inline constexpr uint8_t Parity = 0x04;
+inline constexpr uint8_t Framing = 0x08;
+inline constexpr uint8_t Break = 0x10;
+inline constexpr uint8_t ThrEmpty = 0x20;
+inline constexpr uint8_t TransmitterEmpty = 0x40;
+inline constexpr uint8_t ErrorMask = Overrun | Parity | Framing | Break;
+}  // namespace lsr
+
+namespace msr {
+inline constexpr uint8_t DeltaCts = 0x01;
+inline constexpr uint8_t DeltaDsr = 0x02;
+inline constexpr uint8_t TrailingEdgeRi = 0x04;
+inline constexpr uint8_t DeltaDcd = 0x08;
+inline constexpr uint8_t Cts = 0x10;
+inline constexpr uint8_t Dsr = 0x20;
+inline constexpr uint8_t Ri = 0x40;
+inline constexpr uint8_t Dcd = 0x80;
+inline constexpr uint8_t DeltaMask = 0x0F;
+}  // namespace msr
+
+class Uart8250 {
+ public:
+  Uart8250() = default;
+  Uart8250(const Uart8250&) = delete;
+  Uart8250& operator=(const Uart8250&) = delete;
+
+  // Power-on state; the backend stays attached.
+  void Reset();
+  void Attach(LineBackend* line);
+  LineBackend* Line() const { return line_; }
+
+  uint8_t Read(uint8_t offset);
+  void Write(uint8_t offset, uint8_t value);
+
+  // One step of the line side: takes a waiting byte into a free RBR, hands a
+  // held THR byte to the line, follows the modem inputs. True when anything
+  // changed.
+  bool Advance();
+
+  // The UART's interrupt output as gated by OUT2 onto the PC's bus.
+  bool IrqLine() const { return InterruptPending() && (mcr_ & mcr::Out2); }
+
+  // State for tests and backends; reading it has no side effect.
+  uint16_t Divisor() const { return divisor_; }
+  uint8_t Ier() const { return ier_; }
+  uint8_t Lcr() const { return lcr_; }
+  uint8_t Mcr() const { return mcr_; }
+  uint8_t LsrPeek() const { return lsr_; }
+  uint8_t MsrPeek() const { return msr_; }
+  uint8_t IirPeek() const { return Identify(); }
+  uint8_t Scratch() const { return scratch_; }
+
+ private:
+  bool InterruptPending() const { return Identify() != iir::NonePending; }
+  uint8_t Identify() const;
+  void OfferHeldByte();
+  bool FollowModemInputs();
+  void ApplyModemOutputs();
+  ModemInputs CurrentInputs();
+
+  LineBackend* line_ = nullptr;
+  uint16_t divisor_ = 0;
+  uint8_t rbr_ = 0;
+  uint8_t thr_ = 0;
+  uint8_t ier_ = 0;
+  uint8_t lcr_ = 0;
+  uint8_t mcr_ = 0;
+  uint8_t lsr_ = lsr::ThrEmpty | lsr::TransmitterEmpty;
+  uint8_t msr_ = 0;
+  uint8_t scratch_ = 0;
+  bool thrHeld_ = false;      // THR holds a byte the line has not taken yet
+  bool threCause_ = false;    // transmitter-empty interrupt cause
+  bool lineCause_ = false;    // line-status interrupt cause
+  std::deque<uint8_t> loopback_;  // bytes sent while in loopback
+};
+
+}  // namespace pc
