@@ -1,0 +1,82 @@
+#pragma once
+// The keyboard as the program sees it: the BIOS key buffer of (ASCII, scan)
+// pairs, the console's key-waiting test and raw two-byte read, the mouse
+// events of a mouse driver, and the UI kit's key reader KbdGetKey.
+//
+// Host input (the renderer's key decoder) and tests put keys in with PushKey;
+// KeyPressed and KbdGetKey are platform boundaries, so waiting for a key lets
+// the hardware run and the idle logic sleep.
+#include <cstdint>
+#include <string>
+
+// Console: true when a key is waiting (or the second byte of an extended key).
+bool KeyPressed();
+// Console: the next key's ASCII code; for an extended key 0, and the scan
+// code at the next call. Waits when nothing is waiting.
+uint8_t ReadKey();
+// UI kit: waits for a key or mouse event and returns its one-byte code:
+// the character code; an extended key's scan + 128 (or + 6 for scan codes
+// 128-140); mouse buttons and movement 128-133. Other extended keys are
+// skipped.
+uint8_t KbdGetKey();
+
+namespace pc {
+
+struct BiosKey {
+  uint8_t Ascii = 0;
+  uint8_t Scan = 0;
+  friend bool operator==(const BiosKey&, const BiosKey&) = default;
+};
+
+enum class MouseEvent : uint8_t {
+  Up = 128,
+  Down = 129,
+  Left = 130,
+  Right = 131,
+  RightButton = 132,
+  LeftButton = 133,
+};
+
+// Scan codes the program and the menus rely on.
+namespace scan {
+inline constexpr uint8_t Escape = 0x01;
+inline constexpr uint8_t Enter = 0x1C;
+inline constexpr uint8_t F1 = 0x3B;
+inline constexpr uint8_t F10 = 0x44;
+inline constexpr uint8_t F11 = 0x85;
+inline constexpr uint8_t F12 = 0x86;
+inline constexpr uint8_t Home = 0x47;
+inline constexpr uint8_t Up = 0x48;
+inline constexpr uint8_t PageUp = 0x49;
+inline constexpr uint8_t Left = 0x4B;
+inline constexpr uint8_t Right = 0x4D;
+inline constexpr uint8_t End = 0x4F;
+inline constexpr uint8_t Down = 0x50;
+inline constexpr uint8_t PageDown = 0x51;
+inline constexpr uint8_t Insert = 0x52;
+inline constexpr uint8_t Delete = 0x53;
+inline constexpr uint8_t AltQ = 0x10;
+inline constexpr uint8_t AltU = 0x16;
+inline constexpr uint8_t AltI = 0x17;
+inline constexpr uint8_t AltO = 0x18;
+inline constexpr uint8_t AltD = 0x20;
+}  // namespace scan
+
+// The one-byte code KbdGetKey gives an extended key, or 0 when it skips it.
+uint8_t ExtendedKeyCode(uint8_t scan);
+
+void PushKey(BiosKey key);
+void PushText(const std::string& text);     // plain characters, one key each
+void PushExtended(uint8_t scanCode);        // ASCII 0 with a scan code
+void PushMouse(MouseEvent event);
+void SetMousePresent(bool present);         // the mouse driver's presence
+size_t KeysWaiting();
+void ResetKeyboard();
+
+// Called when KbdGetKey or ReadKey would wait with nothing in the buffer and
+// nothing can ever come (a test that ran out of keys). Default: none, keep
+// waiting. Tests install one that ends the test.
+using KeyStarvedHook = void (*)();
+void SetKeyStarvedHook(KeyStarvedHook hook);
+
+}  // namespace pc
