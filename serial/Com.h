@@ -1,0 +1,31 @@
+#pragma once
+// The serial port driver's public operations: open, configure and close a
+// port, move bytes through its rings, read its modem lines.
+//
+// Ports are numbered 1 to 4. An operation on a port that is not open answers
+// false, 0 or nothing and has no other effect. The interrupt side and the
+// port block are in serial/PortBlock.h and serial/ComService.h.
+#include <cstdint>
+
+// Hardware of COM3 and COM4, static driver settings kept in this order.
+extern uint16_t Com3Base;
+extern uint16_t Com4Base;
+extern uint8_t Com3Mask;
+extern uint8_t Com4Mask;
+extern uint8_t Com3Vector;
+extern uint8_t Com4Vector;
+
+// Runs once at program start: empties every slot and installs ComCloseAll at
+// the head of the exit chain.
+void ComDriverInit();
+
+bool ComOpen(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_t stopBits,
+             int16_t rxSize, int16_t txSize, bool raiseLines);
+bool ComSetLine(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_t stopBits);
+void ComClose(int16_t port, bool dropLines);
+void ComCloseAll();
+
+bool ComGetChar(int16_t port, uint8_t& b);
+bool ComPutChar(int16_t port, uint8_t b);
+int16_t ComPutBlock(int16_t port, const uint8_t* data, int16_t n);
+uint8_t ComModemStatus(int16_t port);
