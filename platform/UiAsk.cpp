@@ -53,7 +53,7 @@ void DrawField(ScreenPage& page, int x, int y, const FieldEdit& e) {
   const uint8_t attr = Attribute(AskFieldFg, AskFieldBg);
   for (size_t i = 0; i < e.Capacity; ++i) {
     const uint8_t ch = i < e.Text.size() ? static_cast<uint8_t>(e.Text[i]) : EmptyFieldChar;
-    PutCell(page, x + static_cast<int>(i), y, ch, attr);
+    draw::PutCell(page, x + static_cast<int>(i), y, ch, attr);
   }
 }
 
@@ -76,10 +76,10 @@ void AskString(int x, int y, int fieldLen, std::string_view prompt, uint8_t boxS
   const int fieldX = x + 1;
   pc::ScreenPage& page = pc::TargetPage();
   const uint8_t frameAttr = pc::Attribute(pc::AskFrameFg, pc::AskFrameBg);
-  pc::DrawBox(page, x, y - 1, x + fieldLen + 1, y + 1, frameAttr, boxStyle);
+  pc::draw::Box(page, x, y - 1, x + fieldLen + 1, y + 1, frameAttr, boxStyle);
   if (!prompt.empty() && prompt.front() == '_') prompt.remove_prefix(1);
   prompt = prompt.substr(0, static_cast<size_t>(fieldLen));
-  pc::WriteRun(page, x + fieldLen + 1 - static_cast<int>(prompt.size()), y + 1, frameAttr, prompt);
+  pc::draw::WriteRun(page, x + fieldLen + 1 - static_cast<int>(prompt.size()), y + 1, frameAttr, prompt);
 
   pc::FieldEdit edit;
   edit.Capacity = static_cast<size_t>(fieldLen);

@@ -34,6 +34,8 @@ FrameChars FrameFor(uint8_t style) {
 
 bool HasFrame(uint8_t style) { return style >= 1 && style <= 4; }
 
+namespace draw {
+
 void PutCell(ScreenPage& page, int x, int y, uint8_t ch, uint8_t attr) {
   if (!page.Contains(x, y)) return;
   page.At(x, y) = Cell{ch, attr};
@@ -56,7 +58,7 @@ void WriteRun(ScreenPage& page, int x, int y, uint8_t attr, std::string_view s) 
   }
 }
 
-void DrawBox(ScreenPage& page, int x1, int y1, int x2, int y2, uint8_t attr, uint8_t style) {
+void Box(ScreenPage& page, int x1, int y1, int x2, int y2, uint8_t attr, uint8_t style) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   FillArea(page, x1, y1, x2, y2, ' ', attr);
@@ -76,10 +78,12 @@ void DrawBox(ScreenPage& page, int x1, int y1, int x2, int y2, uint8_t attr, uin
   PutCell(page, x1, y1, f.TopLeft, attr);
 }
 
+}  // namespace draw
+
 }  // namespace pc
 
 void ScrWrite(int x, int y, uint8_t fg, uint8_t bg, std::string_view s) {
-  pc::WriteRun(pc::TargetPage(), x, y, pc::Attribute(fg, bg), s);
+  pc::draw::WriteRun(pc::TargetPage(), x, y, pc::Attribute(fg, bg), s);
 }
 
 void ScrWriteCentred(int y, uint8_t fg, uint8_t bg, std::string_view s) {
@@ -88,5 +92,5 @@ void ScrWriteCentred(int y, uint8_t fg, uint8_t bg, std::string_view s) {
 }
 
 void ScrBox(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg, uint8_t style) {
-  pc::DrawBox(pc::TargetPage(), x1, y1, x2, y2, pc::Attribute(fg, bg), style);
+  pc::draw::Box(pc::TargetPage(), x1, y1, x2, y2, pc::Attribute(fg, bg), style);
 }

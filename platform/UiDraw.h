@@ -37,10 +37,12 @@ FrameChars FrameFor(uint8_t style);
 bool HasFrame(uint8_t style);
 
 // Cell writes for the rest of the kit; each clipped to the buffer.
+namespace draw {
 void PutCell(ScreenPage& page, int x, int y, uint8_t ch, uint8_t attr);
 void FillArea(ScreenPage& page, int x1, int y1, int x2, int y2, uint8_t ch, uint8_t attr);
 // Text from x, y running on through the buffer as ScrWrite does.
 void WriteRun(ScreenPage& page, int x, int y, uint8_t attr, std::string_view s);
-void DrawBox(ScreenPage& page, int x1, int y1, int x2, int y2, uint8_t attr, uint8_t style);
+void Box(ScreenPage& page, int x1, int y1, int x2, int y2, uint8_t attr, uint8_t style);
+}  // namespace draw
 
 }  // namespace pc

@@ -70,12 +70,12 @@ void DrawPick(const Level& level, int index) {
   const uint8_t hotFg = lit ? MenuHighlightHotFg : pick.Active ? MenuHotFg : MenuInactiveFg;
   ScreenPage& page = TargetPage();
   const int y = level.RowOf(index);
-  FillArea(page, level.X1 + 1, y, level.X2 - 1, y, ' ', Attribute(fg, bg));
+  draw::FillArea(page, level.X1 + 1, y, level.X2 - 1, y, ' ', Attribute(fg, bg));
   const std::string_view text = TextOf(pick).substr(0, static_cast<size_t>(level.TextWidth));
   const int textX = level.X1 + 1 + LinePadding;
-  WriteRun(page, textX, y, Attribute(fg, bg), text);
+  draw::WriteRun(page, textX, y, Attribute(fg, bg), text);
   if (const char letter = HotLetter(text); letter != 0) {
-    PutCell(page, textX + static_cast<int>(text.find(letter)), y, static_cast<uint8_t>(letter),
+    draw::PutCell(page, textX + static_cast<int>(text.find(letter)), y, static_cast<uint8_t>(letter),
             Attribute(hotFg, bg));
   }
 }
@@ -83,7 +83,7 @@ void DrawPick(const Level& level, int index) {
 void DrawLevel(const Level& level) {
   ScreenPage& page = TargetPage();
   const uint8_t attr = Attribute(MenuFg, MenuBg);
-  DrawBox(page, level.X1, level.Y1, level.X2, level.Y2, attr, MenuFrameStyle);
+  draw::Box(page, level.X1, level.Y1, level.X2, level.Y2, attr, MenuFrameStyle);
   const MenuTopic& topic = *level.Topic;
   const int inner = level.X2 - level.X1 - 1;
   const std::string_view title = std::string_view(topic.Title, topic.TitleLength)
@@ -91,9 +91,9 @@ void DrawLevel(const Level& level) {
   if (!title.empty()) {
     const int length = static_cast<int>(title.size()) + TitleMargin;
     const int x = level.X1 + 1 + (inner - length) / 2;
-    PutCell(page, x, level.Y1, ' ', attr);
-    WriteRun(page, x + 1, level.Y1, attr, title);
-    PutCell(page, x + length - 1, level.Y1, ' ', attr);
+    draw::PutCell(page, x, level.Y1, ' ', attr);
+    draw::WriteRun(page, x + 1, level.Y1, attr, title);
+    draw::PutCell(page, x + length - 1, level.Y1, ' ', attr);
   }
   for (int i = level.Top; i < level.Top + level.Rows; ++i) DrawPick(level, i);
 }

@@ -35,9 +35,10 @@ inline constexpr int MenuLevelsMost = 10;
 inline constexpr int MenuFatalExitCode = 1;
 
 // The despatcher's answers.
-inline constexpr uint8_t RedrawPick = 1;  // redraw the chosen pick; the topic stays open
-inline constexpr uint8_t CloseTopic = 3;  // back to the topic that opened this one
-inline constexpr uint8_t CloseMenu = 4;   // close every window, innermost first
+using DespatchAnswer = uint8_t;
+inline constexpr DespatchAnswer RedrawPick = 1;  // redraw the chosen pick; the topic stays open
+inline constexpr DespatchAnswer CloseTopic = 3;  // back to the topic that opened this one
+inline constexpr DespatchAnswer CloseMenu = 4;   // close every window, innermost first
 
 struct MenuPick;
 
@@ -61,7 +62,8 @@ struct MenuPick {
   MenuPick* Next = nullptr;
 };
 
-using MenuDespatcher = void (*)(int16_t& code, uint8_t& answer);
+// The despatcher sets the answer on every call; the component presets none.
+using MenuDespatcher = void (*)(int16_t& code, DespatchAnswer& answer);
 
 // Makes the topic empty (picks it held stay allocated: the tree lives as long
 // as the program) and gives it its title, cut to MenuTextMost characters.

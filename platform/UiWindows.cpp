@@ -109,7 +109,7 @@ void WinOpenGrowing(int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg, uint
   const int steps = std::clamp(std::max(cx - x1, cy - y1), 1, pc::GrowStepsMost);
   const uint8_t attr = pc::Attribute(fg, bg);
   for (int s = 1; s <= steps; ++s) {
-    pc::DrawBox(page, cx - (cx - x1) * s / steps, cy - (cy - y1) * s / steps,
+    pc::draw::Box(page, cx - (cx - x1) * s / steps, cy - (cy - y1) * s / steps,
                 cx + (x2 - cx) * s / steps, cy + (y2 - cy) * s / steps, attr, style);
     pc::TouchVisible();
     if (s < steps) pc::DelayMs(pc::GrowStepMs);

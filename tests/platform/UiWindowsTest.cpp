@@ -23,7 +23,7 @@ class UiWindows : public testsupport::UiTest {};
 pc::ScreenPage WithBox(const pc::ScreenPage& page, int x1, int y1, int x2, int y2, uint8_t fg, uint8_t bg,
                        uint8_t style) {
   pc::ScreenPage result = page;
-  pc::DrawBox(result, x1, y1, x2, y2, Attribute(fg, bg), style);
+  pc::draw::Box(result, x1, y1, x2, y2, Attribute(fg, bg), style);
   return result;
 }
 
