@@ -1,5 +1,6 @@
 #include "platform/Delay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 

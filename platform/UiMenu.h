@@ -62,7 +62,8 @@ struct MenuPick {
   MenuPick* Next = nullptr;
 };
 
-// The despatcher sets the answer on every call; the component presets none.
+// The despatcher sets the answer on every call; any value other than the
+// three above (0 among them) leaves the topic open as it is.
 using MenuDespatcher = void (*)(int16_t& code, DespatchAnswer& answer);
 
 // Makes the topic empty (picks it held stay allocated: the tree lives as long

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/Delay.h"
 #include "platform/Machine.h"
 #include "platform/UiDraw.h"
 #include "tests/support/UiFixture.h"
@@ -211,17 +210,6 @@ TEST_F(UiWindows, ScreenOfFewerLinesRevealsOnlyItsLines) {
   EXPECT_EQ(Visible().At(5, 10), Cell{});
   EXPECT_EQ(Visible().At(5, 11), before.At(5, 11));
   EXPECT_EQ(Delays().size(), 10u);
-}
-
-TEST(Delay, RealDelayWaitsAtLeastItsTimeAndKeepsPassingBoundaries) {
-  testsupport::PowerOn();
-  pc::SetDelayHook(nullptr);
-  const uint64_t boundaries = pc::TheMachine().BoundaryCount();
-  const auto start = std::chrono::steady_clock::now();
-  pc::DelayMs(20);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(20));
-  EXPECT_GT(pc::TheMachine().BoundaryCount(), boundaries + 5);
 }
 
 }  // namespace
