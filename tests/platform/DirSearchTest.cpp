@@ -23,6 +23,29 @@ std::vector<std::string> AllMatches(const std::string& spec, uint8_t attr) {
   return names;
 }
 
+// Local time is UTC for the length of a scope, so packed times are known.
+class UtcScope {
+ public:
+  UtcScope() {
+    if (const char* tz = getenv("TZ")) previous_ = tz;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
+  ~UtcScope() {
+    if (previous_.empty()) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", previous_.c_str(), 1);
+    }
+    tzset();
+  }
+  UtcScope(const UtcScope&) = delete;
+  UtcScope& operator=(const UtcScope&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 TEST(Wildcards, MatchWholeNamesWithoutRegardToCase) {
   struct Case {
     const char* Pattern;
@@ -166,8 +189,7 @@ TEST_F(DirSearch, ColonWithoutSeparatorIsPartOfTheNamesInTheCurrentDirectory) {
 }
 
 TEST_F(DirSearch, EntryGivesSizeAttributesAndPackedTime) {
-  setenv("TZ", "UTC0", 1);
-  tzset();
+  const UtcScope utc;
   WriteHostFile("sized.bin", std::string(1500, 's'));
   const struct timespec times[2] = {{1797732185, 0}, {1797732185, 0}};  // 2026-12-20 02:03:05
   ASSERT_EQ(utimensat(AT_FDCWD, "sized.bin", times, 0), 0);
@@ -185,8 +207,6 @@ TEST_F(DirSearch, EntryGivesSizeAttributesAndPackedTime) {
   ASSERT_EQ(FindFirst("dir.bin", FileAttr::Directory, s), 0);
   EXPECT_EQ(s.Attr, FileAttr::Directory);
   EXPECT_EQ(s.Size, 0u);
-  unsetenv("TZ");
-  tzset();
 }
 
 TEST_F(DirSearch, EntryIsReadWhenItsStepComes) {
@@ -205,8 +225,7 @@ TEST_F(DirSearch, EntryIsReadWhenItsStepComes) {
 }
 
 TEST(PackedDosTime, DateInHighWordTimeInLowWordClampedToDosRange) {
-  setenv("TZ", "UTC0", 1);
-  tzset();
+  const UtcScope utc;
   struct Case {
     int64_t Unix;
     uint32_t Packed;
@@ -221,8 +240,6 @@ TEST(PackedDosTime, DateInHighWordTimeInLowWordClampedToDosRange) {
   for (const Case& c : cases) {
     EXPECT_EQ(static_cast<uint32_t>(pc::PackDosTime(c.Unix)), c.Packed) << c.Unix;
   }
-  unsetenv("TZ");
-  tzset();
 }
 
 }  // namespace

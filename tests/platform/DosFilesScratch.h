@@ -29,6 +29,7 @@ class ScratchDirTest : public MachineTest {
   }
 
   void TearDown() override {
+    if (dir_.empty()) return;
     std::filesystem::current_path(home_);
     // Whatever a test made read-only must be writable again to be removed.
     chmod(dir_.c_str(), 0755);
