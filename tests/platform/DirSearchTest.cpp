@@ -130,7 +130,9 @@ TEST_F(DirSearch, MatchesOrdinaryFilesInNameOrder) {
   };
   const Case cases[] = {
       {"*.txt", 0, {"A.TXT", "b.txt", "c.Txt", "link.txt", "ro.txt"}},
-      {"*.TXT", FileAttr::Archive | FileAttr::ReadOnly, {"A.TXT", "b.txt", "c.Txt", "link.txt", "ro.txt"}},
+      {"*.TXT",
+       FileAttr::Archive | FileAttr::ReadOnly,
+       {"A.TXT", "b.txt", "c.Txt", "link.txt", "ro.txt"}},
       {"?.txt", 0, {"A.TXT", "b.txt", "c.Txt"}},
       {"*.txt", FileAttr::Hidden, {".hidden.txt", "A.TXT", "b.txt", "c.Txt", "link.txt", "ro.txt"}},
       {"*.txt", FileAttr::Directory, {"A.TXT", "b.txt", "c.Txt", "link.txt", "ro.txt", "sub.txt"}},
