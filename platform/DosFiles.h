@@ -17,7 +17,12 @@
 //   end of an operation ends the program with RunError(code): the exit chain
 //   runs and "Runtime error N at SSSS:OOOO." is reported. With checking off
 //   (pc::SetIoChecking(false), or an IoCheckingScope) the caller reads
-//   IOResult() itself.
+//   IOResult() itself:
+//       pc::IoCheckingScope unchecked(false);
+//       Rewrite(f, 10);
+//       if (IOResult() != 0) return;  // nothing was created or emptied
+// - A failed open or create leaves the variable closed; a record size of 0
+//   is refused with 1 (invalid function).
 // - The directory search, FileExists and FSplit never touch the I/O result:
 //   FindFirst and FindNext answer with a DOS code (also left in DosError).
 //
