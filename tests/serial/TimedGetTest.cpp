@@ -46,6 +46,18 @@ TEST_F(TimedGetTest, AByteAlreadyWaitingIsTakenAtOnce) {
   EXPECT_LT(Clock().ElapsedMs(), 100);
 }
 
+TEST_F(TimedGetTest, AWaitingByteIsNotTakenWhenTheStepChangesBeforeTheFirstTest) {
+  OpenDefault(1);
+  Wire(1).Send("x");
+  Run();
+  // The deadline is read just before 10:00:02, the first test just after.
+  Clock().Set(At(2026, 3, 9, 10, 0, 1, 98));
+  uint8_t b = 0x55;
+  EXPECT_FALSE(ComTimedGet(1, 1, b));
+  EXPECT_EQ(b, 0x55);
+  EXPECT_EQ(RxCount(1), 1);
+}
+
 TEST_F(TimedGetTest, AByteArrivingDuringTheWaitIsTaken) {
   OpenDefault(2);
   Clock().Set(At(2026, 3, 9, 10, 0, 0));
