@@ -1,0 +1,90 @@
+#pragma once
+// Sleeping while the foreground busy-polls and nothing happens.
+//
+// How it works
+// - The machine tells the policy at each top-level boundary whether
+//   anything changed (a byte, a key, an interrupt, a new clock value, any
+//   platform call that did work). A run of quiet boundaries long enough in
+//   count and in time means the foreground is only polling.
+// - Then the policy flushes every host line's output and blocks in poll()
+//   on all that can bring news: each line's descriptors, and the host
+//   descriptors registered here (the keyboard's stdin, a signal pipe). If the
+//   foreground has been reading the DOS clock, the sleep ends no later than
+//   the clock's next change of value. Host serial devices, whose modem lines
+//   cannot be waited for, cap the sleep while they are attached. Nothing
+//   else wakes it: there is no fixed period.
+// - After the sleep every host line touches its descriptors at the next
+//   boundary, so whatever woke the machine reaches the UART at once.
+// - A registered descriptor that reports hangup or error is dropped, and
+//   one that keeps waking the machine while nothing happens is left out
+//   until something does, so a dead input cannot turn the sleep into a spin.
+#include <cstdint>
+#include <vector>
+
+#include "platform/Machine.h"
+
+namespace pc {
+
+// The DOS clock's part, wired by the clock module.
+struct IdleClockHooks {
+  // Milliseconds until the clock's value next changes, rounded up; -1 when
+  // unknown (then the clock does not limit the sleep).
+  int (*MsUntilChange)() = nullptr;
+  // True when the foreground read the clock since the previous call; clears.
+  bool (*TakeClockRead)() = nullptr;
+};
+
+struct IdleTuning {
+  uint32_t QuietBoundaries = 256;  // at least this many quiet boundaries in a row
+  uint64_t QuietMicros = 1000;     // spanning at least this long
+};
+
+class HostIdle final : public IdlePolicy {
+ public:
+  void Quiet() override;
+  void Active() override {
+    streak_ = 0;
+    activeSinceSleep_ = true;
+  }
+
+  // Host descriptors to wait on for input besides the lines' own.
+  void AddDescriptor(int fd);
+  void RemoveDescriptor(int fd);
+  void SetClockHooks(IdleClockHooks hooks) { clock_ = hooks; }
+  void SetTuning(IdleTuning tuning) { tuning_ = tuning; }
+
+  // How often the machine has slept, and how many of those sleeps ended by
+  // their time limit rather than by a descriptor.
+  uint64_t Sleeps() const { return sleeps_; }
+  uint64_t TimedWakes() const { return timedWakes_; }
+
+ private:
+  struct Watched {
+    int Fd;
+    bool Ended = false;
+    int Strikes = 0;    // sleeps it ended while nothing followed
+    bool Fired = false; // it ended the last sleep
+  };
+  static constexpr int MaxStrikes = 3;
+  static constexpr uint32_t TimeCheckMask = 63;
+
+  void Sleep();
+
+  std::vector<Watched> watched_;
+  std::vector<pollfd> set_;
+  IdleClockHooks clock_;
+  IdleTuning tuning_;
+  uint64_t streak_ = 0;
+  uint64_t streakStart_ = 0;
+  bool activeSinceSleep_ = true;
+  uint64_t sleeps_ = 0;
+  uint64_t timedWakes_ = 0;
+};
+
+HostIdle& TheHostIdle();
+
+// Makes TheHostIdle the machine's idle policy, watching stdin when it is a
+// terminal (the keyboard's host side).
+void InstallHostIdle();
+
+}  // namespace pc
