@@ -18,6 +18,8 @@
 // - A registered descriptor that reports hangup or error is dropped, and
 //   one that keeps waking the machine while nothing happens is left out
 //   until something does, so a dead input cannot turn the sleep into a spin.
+#include <poll.h>
+
 #include <cstdint>
 #include <vector>
 
