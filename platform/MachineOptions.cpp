@@ -90,10 +90,11 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
     for (int n = 0; n < 4 && !matched; ++n) {
       std::string text;
       LineSpec spec;
+      const int at = i;
       if (!ParseLineOption(argc, argv, i, ComOptions[n], text, spec, error)) continue;
       matched = true;
       if (!error.empty()) {
-        if (!text.empty()) error = Refusal(n, text, error);
+        if (i != at) error = Refusal(n, text, error);  // else the SPEC is missing
         return false;
       }
       if (!out.Com[n].empty()) {
