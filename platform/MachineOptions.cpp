@@ -5,9 +5,11 @@
 
 #include <cstring>
 
+#include "platform/Idle.h"
 #include "platform/Machine.h"
 #include "platform/RunTime.h"
 #include "platform/backends/HostLine.h"
+#include "platform/backends/PtyLine.h"
 
 namespace pc {
 
@@ -181,6 +183,35 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
     w.ExitInstalled = true;
   }
   return true;
+}
+
+int ConfigureMachine(int argc, const char* const* argv, const char* version) {
+  const char* program = argc > 0 ? argv[0] : "zuvuve";
+  if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
+  MachineOptions options;
+  std::string error;
+  if (!ParseMachineOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return ExitBadOptions;
+  }
+  if (options.Help || options.Version) {
+    if (options.Version) std::printf("%s %s\n", program, version);
+    if (options.Help) std::fputs(MachineUsage(program).c_str(), stdout);
+    return 0;
+  }
+  if (!SetUpMachineLines(options, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return ExitBadOptions;
+  }
+  // The slave's path is for the other program to open: say where it is.
+  for (int i = 0; i < 4; ++i) {
+    if (dynamic_cast<PtyLine*>(State().Lines[i].get())) {
+      std::fprintf(stderr, "%s: %s is %s\n", program, PortName(i).c_str(),
+                   State().Lines[i]->Describe().c_str());
+    }
+  }
+  InstallHostIdle();
+  return -1;
 }
 
 LineBackend* MachineLine(int n) {

@@ -65,6 +65,13 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
 // The line attached to COM n by SetUpMachineLines (n = 1..4), or nullptr.
 LineBackend* MachineLine(int n);
 
+// For the executable's entry, before the screen is taken: parses argv,
+// answers --help / --version on stdout, sets up and attaches the lines and
+// makes the host idle policy the machine's. Returns -1 when the program is
+// to go on, else the status to end with: 0 after --help or --version,
+// ExitBadOptions after printing the one-line refusal on stderr.
+int ConfigureMachine(int argc, const char* const* argv, const char* version);
+
 // Restores devices, removes links, closes descriptors and detaches the
 // lines. Idempotent; run by the exit chain.
 void ShutDownMachineLines();
