@@ -7,8 +7,9 @@ namespace {
 }  // namespace
 
 void PowerOn(uint32_t heapLimit) {
-  pc::TheMachine().Reset();
+  // Lines of an earlier test may be gone: detach them before the reset.
   for (int com = 1; com <= pc::ComCount; ++com) pc::TheMachine().AttachLine(com, nullptr);
+  pc::TheMachine().Reset();
   pc::HeapReset(heapLimit);
   ExitProc = nullptr;
   ExitCode = 0;
