@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/backends/PtyLine.h"
+#include "serial/Com.h"
 #include "tests/platform/LineTestSupport.h"
 #include "tests/support/MachineFixture.h"
 
@@ -236,6 +237,38 @@ TEST_F(SerialDeviceTest, VanishedDeviceDropsItsLinesAndComesBackWithItsSettings)
   EXPECT_EQ(dev_.Calls[2], "raise DTR|RTS");
   EXPECT_EQ(linetest::ReadMsr(Com1), Dcd | Dsr | Cts | DeltaDcd | DeltaDsr | DeltaCts);
   EXPECT_EQ(dev_.Written.find("lost"), std::string::npos);
+}
+
+// Through the driver, as the terminal uses it.
+TEST_F(SerialDeviceTest, DriverRaisesTheLinesAtOpenAndDropsThemAtClose) {
+  ComDriverInit();
+  ASSERT_TRUE(ComOpen(1, 2400, 'E', 7, 1, 2048, 2048, true));
+  EXPECT_EQ(dev_.Calls, (std::vector<std::string>{"mode 2400 7E1", "raise DTR|RTS"}));
+  dev_.Calls.clear();
+  ASSERT_TRUE(ComSetLine(1, 19200, 'N', 8, 2));
+  EXPECT_EQ(dev_.Calls, std::vector<std::string>{"mode 19200 8N2"});
+  dev_.Calls.clear();
+  ComClose(1, true);
+  EXPECT_EQ(dev_.Calls, std::vector<std::string>{"lower DTR|RTS"});
+
+  dev_.Calls.clear();
+  ASSERT_TRUE(ComOpen(1, 2400, 'N', 8, 1, 2048, 2048, false));
+  ComClose(1, false);
+  EXPECT_EQ(dev_.Calls, std::vector<std::string>{"mode 2400 8N1"}) << "lines never raised";
+}
+
+TEST_F(SerialDeviceTest, ComModemStatusReportsEachDeviceChangeOnce) {
+  ComDriverInit();
+  ASSERT_TRUE(ComOpen(1, 9600, 'N', 8, 1, 2048, 2048, true));
+  EXPECT_EQ(ComModemStatus(1), 0);
+  dev_.ModemBits = pc::modem::Dcd | pc::modem::Dsr;
+  Elapse(pc::SerialDeviceLine::ModemPollMs);
+  EXPECT_EQ(ComModemStatus(1), 0x80 | 0x20 | 0x08 | 0x02);  // DCD, DSR and their deltas
+  EXPECT_EQ(ComModemStatus(1), 0x80 | 0x20);
+  dev_.ModemBits = pc::modem::Dsr;  // carrier lost
+  Elapse(pc::SerialDeviceLine::ModemPollMs);
+  EXPECT_EQ(ComModemStatus(1), 0x20 | 0x08);
+  ComClose(1, true);
 }
 
 TEST(SerialDeviceOpen, RefusalsNameTheReason) {
