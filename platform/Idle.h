@@ -36,9 +36,13 @@ struct IdleClockHooks {
   bool (*TakeClockRead)() = nullptr;
 };
 
+// Both limits must be passed before a sleep. The time limit matters: a
+// foreground that works through many quiet platform calls (a long directory
+// search, say) is not polling, and a sleep there would stall it until the
+// next input; a few milliseconds of such work are never mistaken for idling.
 struct IdleTuning {
-  uint32_t QuietBoundaries = 256;  // at least this many quiet boundaries in a row
-  uint64_t QuietMicros = 1000;     // spanning at least this long
+  uint32_t QuietBoundaries = 512;  // at least this many quiet boundaries in a row
+  uint64_t QuietMicros = 2000;     // spanning at least this long
 };
 
 class HostIdle final : public IdlePolicy {
