@@ -65,6 +65,7 @@ void PushMouse(MouseEvent event) {
 void SetMousePresent(bool present) { State().mousePresent = present; }
 
 size_t KeysWaiting() { return State().keys.size(); }
+size_t MouseEventsWaiting() { return State().mouse.size(); }
 
 void ResetKeyboard() {
   KeyStarvedHook keep = State().starved;
