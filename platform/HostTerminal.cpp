@@ -193,6 +193,12 @@ void HostTerminalExit() {
 
 void StopAtExit() { HostTerminalStop(); }
 
+// The terminal's description says it reports the mouse.
+bool HostHasMouse() {
+  const char* mouse = tigetstr("kmous");
+  return mouse != nullptr && mouse != reinterpret_cast<char*>(-1) && *mouse != '\0';
+}
+
 bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
@@ -228,9 +234,10 @@ bool HostTerminalStart(const HostTerminalOptions& options) {
   intrflush(stdscr, FALSE);
   typeahead(-1);  // input is ours: never hold output back because keys wait
   s.options = options;
-  s.input.Start(options.InputFd, options.OutputFd, &s.renderer, utf8, options.Mouse);
+  s.options.Mouse = options.Mouse && HostHasMouse();
+  s.input.Start(options.InputFd, options.OutputFd, &s.renderer, utf8, s.options.Mouse);
   s.renderer.Start(utf8);
-  if (options.Mouse) {
+  if (s.options.Mouse) {
     WriteAll(options.OutputFd, MouseOn);
     SetMousePresent(true);
   }

@@ -36,7 +36,8 @@ namespace pc {
 
 struct HostTerminalOptions {
   // Report mouse buttons and the wheel (xterm SGR mode 1006) and tell the
-  // program a mouse driver is present.
+  // program a mouse driver is present, when the terminal's description
+  // (terminfo kmous) says it has a mouse.
   bool Mouse = false;
   // The terminal's descriptors and terminfo name; tests use a pty. A null
   // TermType means $TERM.

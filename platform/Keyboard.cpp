@@ -63,6 +63,7 @@ void PushMouse(MouseEvent event) {
 }
 
 void SetMousePresent(bool present) { State().mousePresent = present; }
+bool MousePresent() { return State().mousePresent; }
 
 size_t KeysWaiting() { return State().keys.size(); }
 size_t MouseEventsWaiting() { return State().mouse.size(); }

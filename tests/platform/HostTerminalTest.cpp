@@ -92,9 +92,9 @@ class HostTerminalTest : public testsupport::MachineTest {
     reader_ = std::make_unique<PtyReader>(master_);
   }
 
-  bool Start(bool mouse = false) {
-    return pc::HostTerminalStart({.Mouse = mouse, .InputFd = slave_, .OutputFd = slave_,
-                                  .TermType = "xterm-256color"});
+  bool Start(bool mouse = false, const char* type = "xterm-256color") {
+    return pc::HostTerminalStart(
+        {.Mouse = mouse, .InputFd = slave_, .OutputFd = slave_, .TermType = type});
   }
 
   // Runs the machine until done() or a generous time limit.
@@ -241,6 +241,7 @@ TEST_F(HostTerminalTest, SmallTerminalGetsANoticeUntilItGrows) {
 
 TEST_F(HostTerminalTest, MouseReportsBecomeMouseEvents) {
   ASSERT_TRUE(Start(true));
+  EXPECT_TRUE(pc::MousePresent());
   ASSERT_TRUE(Shows("\x1b[?1006h"));
   Type("\x1b[<0;5;5M\x1b[<0;5;5m\x1b[<65;1;1M");
   ASSERT_TRUE(RunUntil([] { return pc::MouseEventsWaiting() == 2; }));
@@ -248,6 +249,12 @@ TEST_F(HostTerminalTest, MouseReportsBecomeMouseEvents) {
   EXPECT_EQ(KbdGetKey(), 129);
   pc::HostTerminalStop();
   EXPECT_TRUE(RunUntil([&] { return reader_->Text().find("\x1b[?1006l") != std::string::npos; }));
+  EXPECT_FALSE(pc::MousePresent());
+}
+
+TEST_F(HostTerminalTest, NoMouseWhereTheTerminalHasNone) {
+  ASSERT_TRUE(Start(true, "vt100"));
+  EXPECT_FALSE(pc::MousePresent());
 }
 
 }  // namespace
