@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/IoPorts.h"
 #include "platform/TestWire.h"
 #include "tests/support/MachineFixture.h"
@@ -45,6 +47,7 @@ struct PriorityCase {
   const char* What;
   bool LineError, Data, Thre, Modem;
   uint8_t Iir;
+  friend std::ostream& operator<<(std::ostream& os, const PriorityCase& c) { return os << c.What; }
 };
 
 class UartPriority : public UartTest, public ::testing::WithParamInterface<PriorityCase> {};
@@ -87,15 +90,27 @@ TEST_F(UartTest, ThreCauseEndsOnATHRWriteAndReturnsWhenTheLineTakesIt) {
   EXPECT_EQ(wire.Sent(), std::vector<uint8_t>{'A'});
 }
 
-TEST_F(UartTest, ReadingRbrClearsDataReadyAndTheNextByteFollows) {
+TEST_F(UartTest, ReadingRbrClearsDataReadyAndTheNextByteComesAtLinePace) {
   Out(1, 0x01);
   wire.Send("ab");
   M().Boundary();
   EXPECT_EQ(In(2), 0x04);
   EXPECT_EQ(In(0), 'a');
-  EXPECT_EQ(In(5) & 0x01, 0x01) << "the next byte was taken at the read's boundary";
+  EXPECT_EQ(In(5) & 0x01, 0x00);
+  for (int i = 0; i < pc::Uart8250::DefaultReceivePacing; ++i) M().Boundary();
+  EXPECT_EQ(In(5) & 0x01, 0x01);
   EXPECT_EQ(In(0), 'b');
   EXPECT_EQ(In(5) & 0x01, 0x00);
+}
+
+TEST_F(UartTest, ReceivePacingCountsForegroundBoundaries) {
+  M().Com(1).SetReceivePacing(3);
+  wire.Send("xy");
+  M().Boundary();
+  ASSERT_EQ(In(0), 'x');  // this read's boundary is the first of three
+  M().Boundary();
+  EXPECT_EQ(In(5) & 0x01, 0x01) << "third boundary: the next byte is in";
+  EXPECT_EQ(In(0), 'y');
 }
 
 TEST_F(UartTest, MsrDeltasAndTrailingEdgeRi) {

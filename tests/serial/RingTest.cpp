@@ -43,7 +43,7 @@ TEST_F(DriverTest, SmallestReceiveRingHolds128AndDropsThe129th) {
   std::string sent;
   for (int i = 0; i < 129; ++i) sent.push_back(static_cast<char>('!' + i % 90));
   Wire(1).Send(sent);
-  Run(600);
+  Run(129 * pc::Uart8250::DefaultReceivePacing + 10);
   EXPECT_EQ(Wire(1).Unreceived(), 0u) << "every byte was read from the UART";
   EXPECT_EQ(Block(1)->RxCount, 128);
   EXPECT_EQ(Drain(1), sent.substr(0, 128));

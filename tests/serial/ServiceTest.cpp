@@ -78,20 +78,35 @@ TEST_F(DriverTest, ServiceOfAUartWithNothingPendingWritesNoEoi) {
   EXPECT_EQ(M().Pic().EoiCount(), eois);
 }
 
-TEST_F(DriverTest, CausesThatComeTogetherCostOneEoi) {
+TEST_F(DriverTest, EveryReceivedByteIsOneInterruptAndOneEoi) {
   OpenDefault(1);
   Run();
   const uint32_t eois = M().Pic().EoiCount();
-  Wire(1).Send("a");
-  Run(4);
-  Wire(1).Send("b");
-  Run(4);
-  EXPECT_EQ(M().Pic().EoiCount() - eois, 2u) << "one EOI per request";
+  const uint64_t delivered = M().Delivered(4);
   Wire(1).Send("hello");
-  Run(4);
-  EXPECT_EQ(M().Pic().EoiCount() - eois, 3u) << "a burst is served in one activation";
-  EXPECT_EQ(Drain(1), "abhello");
+  Run();
+  EXPECT_EQ(Drain(1), "hello");
+  EXPECT_EQ(M().Pic().EoiCount() - eois, 5u);
+  EXPECT_EQ(M().Delivered(4) - delivered, 5u);
   EXPECT_EQ(M().Pic().Isr(), 0);
+}
+
+TEST_F(DriverTest, CausesThatComeTogetherCostOneEoi) {
+  OpenDefault(1);
+  Run();
+  Wire(1).HoldTransmit(true);
+  ASSERT_TRUE(ComPutChar(1, 'a'));
+  ASSERT_TRUE(ComPutChar(1, 'b'));
+  Wire(1).Send("r");
+  Wire(1).SetModemInputs({.Cts = true});
+  Run(1);  // received data and modem status arrive at the same boundary
+  const uint32_t eois = M().Pic().EoiCount();
+  Wire(1).HoldTransmit(false);
+  Run(1);
+  EXPECT_EQ(M().Pic().EoiCount() - eois, 1u);
+  EXPECT_EQ(Wire(1).Sent(), std::vector<uint8_t>({'a', 'b'}));
+  EXPECT_EQ(Drain(1), "r");
+  EXPECT_EQ(ComModemStatus(1), 0x11);
 }
 
 TEST_F(DriverTest, Port3OpenedAfterPort1ChainsAndBothAreServed) {
@@ -102,12 +117,12 @@ TEST_F(DriverTest, Port3OpenedAfterPort1ChainsAndBothAreServed) {
   Run();
   const uint32_t eois = M().Pic().EoiCount();
   Wire(1).Send("one");
-  Run(10);
+  Run();
   Wire(3).Send("three");
-  Run(10);
+  Run();
   EXPECT_EQ(Drain(1), "one");
   EXPECT_EQ(Drain(3), "three");
-  EXPECT_EQ(M().Pic().EoiCount() - eois, 2u) << "one EOI per request, by the UART that raised it";
+  EXPECT_EQ(M().Pic().EoiCount() - eois, 8u) << "one EOI per request, by the UART that raised it";
   EXPECT_EQ(M().Pic().Isr(), 0);
   ComClose(3, true);
   ComClose(1, true);
@@ -120,10 +135,14 @@ TEST_F(DriverTest, Port1OpenedAfterPort3NeverChains) {
   EXPECT_EQ(GetIntVec(0x0C), ComEntryOf(1));
   Run();
   Wire(1).Send("one");
-  Wire(3).Send("three");
-  Run(20);
+  Run();
   EXPECT_EQ(Drain(1), "one");
+  Wire(3).Send("three");
+  Run();
   EXPECT_EQ(Drain(3), "") << "port 3 gets no service while port 1 holds the vector";
+  // Port 3's request now holds the shared line: port 1's service finds its own
+  // UART idle and, rightly, writes no end of interrupt for it.
+  EXPECT_EQ(M().Pic().Isr(), 0x10);
 }
 
 TEST_F(DriverTest, Ports2And4ShareLine3TheSameWay) {
@@ -132,7 +151,7 @@ TEST_F(DriverTest, Ports2And4ShareLine3TheSameWay) {
   EXPECT_EQ(Block(4)->SavedVector, ComEntryOf(2));
   Wire(2).Send("2");
   Wire(4).Send("4");
-  Run(10);
+  Run();
   EXPECT_EQ(Drain(2), "2");
   EXPECT_EQ(Drain(4), "4");
 }

@@ -1,5 +1,9 @@
 #include "tests/support/MachineFixture.h"
 
+#include "platform/DosFiles.h"
+#include "platform/Keyboard.h"
+#include "platform/Screen.h"
+
 namespace testsupport {
 
 namespace {
@@ -14,6 +18,9 @@ void PowerOn(uint32_t heapLimit) {
   ExitProc = nullptr;
   ExitCode = 0;
   pc::SetTerminateHook(ThrowProgramEnded);
+  pc::FilesReset();
+  pc::ResetKeyboard();
+  pc::ResetScreen();
 }
 
 }  // namespace testsupport
