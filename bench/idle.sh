@@ -21,13 +21,15 @@ field() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 echo "== idle terminal loop on a pty, ${SECONDS_IDLE} s"
-"$BIN" idle --com1 pty "${PORTS[@]}" </dev/null 2>/dev/null | sed "s/^/  /" &
+out=$(mktemp)
+"$BIN" idle --com1 pty "${PORTS[@]}" </dev/null >"$out" 2>/dev/null &
 pid=$!
 sleep 1  # start-up is not idling
 v0=$(field $pid voluntary_ctxt_switches); c0=$(cpu_ticks $pid)
 sleep "$SECONDS_IDLE"
 v1=$(field $pid voluntary_ctxt_switches); c1=$(cpu_ticks $pid)
 kill -TERM $pid; wait $pid || true
+sed 's/^/  own count: /' "$out"; rm -f "$out"
 awk -v v=$((v1 - v0)) -v c=$((c1 - c0)) -v t="$ticks" -v s="$SECONDS_IDLE" 'BEGIN {
   printf "  /proc: %d voluntary switches (%.2f per second), cpu %.3f%% of a core\n",
          v, v / s, 100 * c / t / s }'
