@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,37 +24,36 @@ void Tune(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// A blocking connect to the first address that answers; -1 with the reason.
-int ConnectTo(const std::string& host, const std::string& port, std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found)) {
-    error = "cannot find " + host + ":" + port + ": " + gai_strerror(rc);
-    return -1;
+constexpr int StartConnectTimeoutMs = 10000;
+
+// Starts a non-blocking connect: 0 when it connected or is under way (fd set,
+// inProgress told), else the errno value.
+int StartConnect(const sockaddr* addr, socklen_t len, int& fd, bool& inProgress) {
+  fd = socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return errno;
+  inProgress = false;
+  if (connect(fd, addr, len) == 0) return 0;
+  if (errno == EINPROGRESS) {
+    inProgress = true;
+    return 0;
   }
-  int fd = -1;
-  int lastError = 0;
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      lastError = errno;
-      continue;
-    }
-    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      lastError = errno;
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(found);
-  if (fd < 0) {
-    error = "cannot connect to " + host + ":" + port + ": " + std::strerror(lastError);
-    return -1;
-  }
-  Tune(fd);
-  return fd;
+  const int err = errno;
+  close(fd);
+  fd = -1;
+  return err;
+}
+
+// The outcome of a connect under way: 0 connected, EINPROGRESS still going,
+// else the errno value it failed with.
+int ConnectOutcome(int fd, int waitMs) {
+  pollfd p{fd, POLLOUT, 0};
+  const int ready = poll(&p, 1, waitMs);
+  if (ready == 0) return waitMs > 0 ? ETIMEDOUT : EINPROGRESS;
+  if (ready < 0) return errno;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  return err;
 }
 
 uint16_t BoundPort(int fd) {
@@ -72,8 +72,35 @@ std::unique_ptr<TcpLine> TcpLine::Connect(const std::string& host, const std::st
   std::unique_ptr<TcpLine> line(new TcpLine);
   line->host_ = host;
   line->port_ = port;
-  line->conn_ = ConnectTo(host, port, error);
-  if (line->conn_ < 0) return nullptr;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found)) {
+    error = "cannot find " + host + ":" + port + ": " + gai_strerror(rc);
+    return nullptr;
+  }
+  int lastError = 0;
+  for (addrinfo* a = found; a && line->conn_ < 0; a = a->ai_next) {
+    int fd = -1;
+    bool inProgress = false;
+    lastError = StartConnect(a->ai_addr, a->ai_addrlen, fd, inProgress);
+    if (lastError == 0 && inProgress) lastError = ConnectOutcome(fd, StartConnectTimeoutMs);
+    if (lastError != 0) {
+      if (fd >= 0) close(fd);
+      continue;
+    }
+    // Kept for dialling again later without a name lookup.
+    std::memcpy(&line->addr_, a->ai_addr, a->ai_addrlen);
+    line->addrLen_ = a->ai_addrlen;
+    line->conn_ = fd;
+  }
+  freeaddrinfo(found);
+  if (line->conn_ < 0) {
+    error = "cannot connect to " + host + ":" + port + ": " + std::strerror(lastError);
+    return nullptr;
+  }
+  Tune(line->conn_);
   line->dtr_ = true;
   return line;
 }
@@ -138,12 +165,24 @@ bool TcpLine::AcceptClient() {
 void TcpLine::Drop() {
   if (conn_ >= 0) close(conn_);
   conn_ = -1;
+  connecting_ = false;
   stream_.Clear();
 }
 
 bool TcpLine::Pump() {
   if (!pace_.Due()) return false;
   bool changed = false;
+  if (connecting_) {
+    const int outcome = ConnectOutcome(conn_, 0);
+    if (outcome == EINPROGRESS) return false;
+    connecting_ = false;
+    if (outcome != 0) {
+      Drop();
+      return false;
+    }
+    Tune(conn_);
+    return true;
+  }
   if (listen_ >= 0) {
     while (AcceptClient()) changed = true;
   }
@@ -162,21 +201,27 @@ bool TcpLine::Receive(RxByte& out) {
 }
 
 bool TcpLine::Transmit(uint8_t byte) {
-  if (conn_ < 0) return true;  // nobody there: the bits fall off the line
+  if (!Connected()) return true;  // nobody there: the bits fall off the line
   return stream_.PutByte(byte);
 }
 
 ModemInputs TcpLine::ReadModemInputs() {
-  const bool up = conn_ >= 0;
+  const bool up = Connected();
   return ModemInputs{.Cts = up, .Dsr = up, .Ri = false, .Dcd = up};
 }
 
 void TcpLine::SetModemOutputs(bool dtr, bool) {
   const bool rising = dtr && !dtr_;
   dtr_ = dtr;
-  if (rising && !listening_ && conn_ < 0) {
-    std::string ignored;
-    conn_ = ConnectTo(host_, port_, ignored);
+  if (rising && !listening_ && conn_ < 0 && addrLen_ > 0) {
+    int fd = -1;
+    bool inProgress = false;
+    if (StartConnect(reinterpret_cast<const sockaddr*>(&addr_), addrLen_, fd, inProgress) == 0) {
+      conn_ = fd;
+      connecting_ = inProgress;
+      if (!inProgress) Tune(conn_);
+      pace_.Force();
+    }
     stream_.Clear();
   }
 }
@@ -189,18 +234,18 @@ std::string TcpLine::Describe() const {
 void TcpLine::AddWaits(std::vector<pollfd>& set) const {
   if (listen_ >= 0) set.push_back({listen_, POLLIN, 0});
   if (conn_ >= 0) {
-    const short events = static_cast<short>(POLLIN | (stream_.OutputPending() ? POLLOUT : 0));
-    set.push_back({conn_, events, 0});
+    const bool out = connecting_ || stream_.OutputPending();
+    set.push_back({conn_, static_cast<short>(POLLIN | (out ? POLLOUT : 0)), 0});
   }
 }
 
 void TcpLine::Flush() {
-  if (conn_ < 0) return;
+  if (!Connected()) return;
   if (stream_.Flush(conn_, true).Ended) Drop();
 }
 
 void TcpLine::Shutdown() {
-  if (conn_ >= 0) stream_.Flush(conn_, true);
+  if (Connected()) stream_.Flush(conn_, true);
   Drop();
   if (listen_ >= 0) close(listen_);
   listen_ = -1;

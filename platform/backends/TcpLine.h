@@ -3,9 +3,11 @@
 //
 // Connected means DCD, DSR and CTS on; when the far end closes, they drop,
 // what was buffered is discarded and the program goes on with a dead line.
-// A connecting line tries again when DTR next rises (the way a modem dials
-// on DTR); a listening line takes the next client, one at a time: while one
+// A connecting line dials again, without blocking, to the address it first
+// reached when DTR next rises (the way a modem dials on DTR); a listening line takes the next client, one at a time: while one
 // is connected, further clients are accepted and closed at once.
+#include <sys/socket.h>
+
 #include <memory>
 #include <string>
 
@@ -27,7 +29,7 @@ class TcpLine final : public HostLine {
                                          std::string& error);
   ~TcpLine() override;
 
-  bool Connected() const { return conn_ >= 0; }
+  bool Connected() const { return conn_ >= 0 && !connecting_; }
   // The port actually bound (useful with port 0).
   uint16_t LocalPort() const { return localPort_; }
 
@@ -54,6 +56,9 @@ class TcpLine final : public HostLine {
   bool listening_ = false;
   int listen_ = -1;
   int conn_ = -1;
+  bool connecting_ = false;  // a connect under way on conn_
+  sockaddr_storage addr_{};  // where the first connect went
+  socklen_t addrLen_ = 0;
   uint16_t localPort_ = 0;
   bool dtr_ = false;
   host::FdStream stream_;
