@@ -2,6 +2,8 @@
 // heap hold afterwards, and every refusal leaving all of them as they were.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/Cpu.h"
 #include "platform/Heap.h"
 #include "platform/IoPorts.h"
@@ -20,6 +22,9 @@ struct McrCase {
   bool DropLines;
   uint8_t McrOpen;
   uint8_t McrClosed;
+  friend std::ostream& operator<<(std::ostream& os, const McrCase& c) {
+    return os << "raise " << c.RaiseLines << " drop " << c.DropLines;
+  }
 };
 
 class ModemControlOnOpenAndClose : public DriverTest,
@@ -106,6 +111,7 @@ struct RefusalCase {
   int16_t RxSize;
   int16_t TxSize;
   uint32_t HeapLimit;  // 0: default heap
+  friend std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.What; }
 };
 
 constexpr uint32_t Guarded(uint32_t n) { return (n + 7) / 8 * 8 + 8; }  // a heap block's span

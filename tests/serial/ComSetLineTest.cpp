@@ -2,6 +2,7 @@
 // exact register sequence with the port's line masked meanwhile.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "tests/support/DriverFixture.h"
@@ -17,6 +18,9 @@ struct LineCase {
   int16_t StopBits;
   uint16_t Divisor;
   uint8_t LineControl;
+  friend std::ostream& operator<<(std::ostream& os, const LineCase& c) {
+    return os << c.Baud << ',' << c.Parity << ',' << c.DataBits << ',' << c.StopBits;
+  }
 };
 
 class ComSetLineValues : public DriverTest, public ::testing::WithParamInterface<LineCase> {};
@@ -45,6 +49,7 @@ struct RefusedCase {
   char Parity;
   int16_t DataBits;
   int16_t StopBits;
+  friend std::ostream& operator<<(std::ostream& os, const RefusedCase& c) { return os << c.What; }
 };
 
 class ComSetLineRefused : public DriverTest, public ::testing::WithParamInterface<RefusedCase> {};

@@ -23,7 +23,7 @@ class DriverTest : public MachineTest {
     ASSERT_TRUE(ComOpen(port, 2400, 'N', 8, 1, 2048, 2048, true));
   }
   // Lets the emulated hardware run for a number of boundaries.
-  void Run(int boundaries = 4) {
+  void Run(int boundaries = 64) {
     for (int i = 0; i < boundaries; ++i) M().Boundary();
   }
 
