@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
+#include "platform/DosClock.h"
+#include "platform/HostTerminal.h"
 #include "platform/backends/HostClock.h"
 #include "platform/backends/HostLine.h"
 
@@ -21,17 +23,28 @@ int Sooner(int a, int b) {
 
 constexpr short Trouble = POLLHUP | POLLERR | POLLNVAL;
 
+uint64_t clockReadsSeen = 0;
+
+bool DosClockWasRead() {
+  const uint64_t reads = ClockReadCount();
+  return std::exchange(clockReadsSeen, reads) != reads;
+}
+
+int DosClockMsUntilChange() {
+  if (ClockIsVirtual()) return 0;  // it moves by reads, not by host time
+  return static_cast<int>(std::clamp<int64_t>(MsUntilClockChange(), 0, 24 * 3600 * 1000));
+}
+
 }  // namespace
+
+IdleClockHooks DosClockHooks() { return {DosClockMsUntilChange, DosClockWasRead}; }
 
 HostIdle& TheHostIdle() {
   static HostIdle idle;
   return idle;
 }
 
-void InstallHostIdle() {
-  if (isatty(STDIN_FILENO)) TheHostIdle().AddDescriptor(STDIN_FILENO);
-  TheMachine().SetIdlePolicy(&TheHostIdle());
-}
+void InstallHostIdle() { TheMachine().SetIdlePolicy(&TheHostIdle()); }
 
 void HostIdle::AddDescriptor(int fd) {
   for (const Watched& w : watched_) {
@@ -82,6 +95,10 @@ void HostIdle::Sleep() {
     } else if (const int fd = line->WaitDescriptor(); fd >= 0) {
       set_.push_back({fd, POLLIN, 0});
     }
+  }
+  if (useTerminal_) {
+    if (const int fd = HostInputDescriptor(); fd >= 0) set_.push_back({fd, POLLIN, 0});
+    timeoutMs = Sooner(timeoutMs, HostTerminalSleepLimitMs());
   }
   const size_t firstWatched = set_.size();
   for (const Watched& w : watched_) {

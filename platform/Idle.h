@@ -6,11 +6,13 @@
 //   anything changed (a byte, a key, an interrupt, a new clock value, any
 //   platform call that did work). A run of quiet boundaries long enough in
 //   count and in time means the foreground is only polling.
-// - Then the policy flushes every host line's output and blocks in poll()
-//   on all that can bring news: each line's descriptors, and the host
-//   descriptors registered here (the keyboard's stdin, a signal pipe). If the
-//   foreground has been reading the DOS clock, the sleep ends no later than
-//   the clock's next change of value. Host serial devices, whose modem lines
+// - Then the policy flushes every host line's output, lets the host
+//   terminal do its due work (HostTerminalSleepLimitMs: a frame, a lone
+//   ESC), and blocks in poll() on all that can bring news: each line's
+//   descriptors, the host terminal's input, and the descriptors registered
+//   here. If the foreground has been reading the DOS clock, the sleep ends
+//   no later than the clock's next change of value (on the tests' virtual
+//   clock it does not sleep at all). Host serial devices, whose modem lines
 //   cannot be waited for, cap the sleep while they are attached. Nothing
 //   else wakes it: there is no fixed period.
 // - After the sleep every host line touches its descriptors at the next
@@ -27,7 +29,7 @@
 
 namespace pc {
 
-// The DOS clock's part, wired by the clock module.
+// The DOS clock's part; by default the DOS clock services (DosClock.h).
 struct IdleClockHooks {
   // Milliseconds until the clock's value next changes, rounded up; -1 when
   // unknown (then the clock does not limit the sleep).
@@ -45,6 +47,8 @@ struct IdleTuning {
   uint64_t QuietMicros = 2000;     // spanning at least this long
 };
 
+IdleClockHooks DosClockHooks();
+
 class HostIdle final : public IdlePolicy {
  public:
   void Quiet() override;
@@ -57,6 +61,8 @@ class HostIdle final : public IdlePolicy {
   void AddDescriptor(int fd);
   void RemoveDescriptor(int fd);
   void SetClockHooks(IdleClockHooks hooks) { clock_ = hooks; }
+  // Whether the host terminal's input and sleep limit are consulted.
+  void UseHostTerminal(bool use) { useTerminal_ = use; }
   void SetTuning(IdleTuning tuning) { tuning_ = tuning; }
 
   // How often the machine has slept, and how many of those sleeps ended by
@@ -78,7 +84,8 @@ class HostIdle final : public IdlePolicy {
 
   std::vector<Watched> watched_;
   std::vector<pollfd> set_;
-  IdleClockHooks clock_;
+  IdleClockHooks clock_ = DosClockHooks();
+  bool useTerminal_ = true;
   IdleTuning tuning_;
   uint64_t streak_ = 0;
   uint64_t streakStart_ = 0;
@@ -89,8 +96,7 @@ class HostIdle final : public IdlePolicy {
 
 HostIdle& TheHostIdle();
 
-// Makes TheHostIdle the machine's idle policy, watching stdin when it is a
-// terminal (the keyboard's host side).
+// Makes TheHostIdle the machine's idle policy.
 void InstallHostIdle();
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/DosClock.h"
 #include "platform/backends/PtyLine.h"
 #include "tests/platform/LineTestSupport.h"
 #include "tests/support/MachineFixture.h"
@@ -141,6 +142,41 @@ TEST_F(IdleTest, ADescriptorThatKeepsWakingForNothingSitsOut) {
   EXPECT_EQ(idle_.TimedWakes(), 1u);
   close(pipeFds[0]);
   close(pipeFds[1]);
+}
+
+// The DOS clock services as the default hooks.
+int64_t AlmostNextSecond() { return 1'700'000'000'000LL + 997; }
+
+class IdleOnDosClockTest : public IdleTest {
+ protected:
+  void SetUp() override {
+    IdleTest::SetUp();
+    idle_.SetClockHooks(pc::DosClockHooks());
+  }
+  void TearDown() override {
+    pc::SetClockSource(nullptr);
+    IdleTest::TearDown();
+  }
+};
+
+TEST_F(IdleOnDosClockTest, HostClockReadSleepsUntilTheNextSecond) {
+  pc::HostClock clock(1, AlmostNextSecond);
+  pc::SetClockSource(&clock);
+  uint8_t h, m, sec, hs;
+  GetTime(h, m, sec, hs);
+  const auto start = std::chrono::steady_clock::now();
+  QuietUntilSleep();
+  EXPECT_EQ(idle_.TimedWakes(), 1u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3));
+}
+
+TEST_F(IdleOnDosClockTest, VirtualClockReadNeverBlocks) {
+  pc::VirtualClock clock;
+  pc::SetClockSource(&clock);
+  uint8_t h, m, sec, hs;
+  GetTime(h, m, sec, hs);
+  QuietUntilSleep();
+  EXPECT_EQ(idle_.TimedWakes(), 1u) << "a poll with no wait";
 }
 
 }  // namespace
