@@ -8,6 +8,7 @@
 #  3. a ComTimedGet wait of 10 clock units on a silent pty: wakes per clock
 #     step (target: a few).
 # Usage: bench/idle.sh [BUILD-DIR]   (default: build)
+# SECONDS_IDLE (10) and CLOCK_RATE (1: a 20 s wait) shorten the runs.
 set -eu
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -37,7 +38,6 @@ awk -v v=$((v1 - v0)) -v c=$((c1 - c0)) -v t="$ticks" -v s="$SECONDS_IDLE" 'BEGI
 echo "== pty byte to driver ring"
 "$BIN" latency --com1 pty "${PORTS[@]}" </dev/null 2>/dev/null | sed 's/^/  /'
 
-if "$BIN" 2>&1 | grep -q timedget; then
-  echo "== ComTimedGet of 10 units on a silent pty"
-  "$BIN" timedget --com1 pty "${PORTS[@]}" </dev/null 2>/dev/null | sed 's/^/  /'
-fi
+RATE=${CLOCK_RATE:-1}
+echo "== ComTimedGet of 10 units on a silent pty (DOS clock at ${RATE}x)"
+"$BIN" timedget "$RATE" --com1 pty "${PORTS[@]}" </dev/null 2>/dev/null | sed 's/^/  /'

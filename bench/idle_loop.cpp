@@ -8,12 +8,17 @@
 //                                         thread writes a byte to its slave
 //                                         every 20 ms; report how long each
 //                                         took to reach the driver's ring
+//   idle_loop timedget [RATE] MACHINE-OPTIONS...  one ComTimedGet of 10
+//                                         units on a silent COM1, the DOS
+//                                         clock running RATE times fast;
+//                                         report wakes per clock step
 #include <signal.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,9 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/DosClock.h"
+#include "platform/Idle.h"
 #include "platform/Keyboard.h"
 #include "platform/MachineOptions.h"
 #include "platform/backends/PtyLine.h"
+#include "serial/Clock.h"
 #include "serial/Com.h"
 
 namespace {
@@ -98,16 +106,39 @@ int RunLatency(const std::string& slave, int samples) {
   return 0;
 }
 
+int RunTimedGet() {
+  constexpr uint16_t Units = 10;
+  rusage start{};
+  getrusage(RUSAGE_SELF, &start);
+  const uint64_t sleeps0 = pc::TheHostIdle().Sleeps();
+  const auto t0 = Clock::now();
+  uint8_t b = 0;
+  const bool got = ComTimedGet(1, Units, b);
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  rusage end{};
+  getrusage(RUSAGE_SELF, &end);
+  const long switches = end.ru_nvcsw - start.ru_nvcsw;
+  const uint64_t sleeps = pc::TheHostIdle().Sleeps() - sleeps0;
+  std::printf("timedget: %u units %s after %.2f s, %.4f s cpu, %llu sleeps, %ld voluntary "
+              "switches: %.1f wakes per clock step\n",
+              Units, got ? "got a byte" : "timed out", wall, CpuSeconds(end) - CpuSeconds(start),
+              static_cast<unsigned long long>(sleeps), switches,
+              static_cast<double>(switches) / Units);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: idle_loop idle|latency MACHINE-OPTIONS...\n");
+    std::fprintf(stderr, "usage: idle_loop idle|latency|timedget [RATE] MACHINE-OPTIONS...\n");
     return 2;
   }
   const std::string mode = argv[1];
+  int first = 2;
+  if (mode == "timedget" && argc > 2 && argv[2][0] != '-') pc::SetClockRate(std::atoi(argv[first++]));
   std::vector<const char*> args{argv[0]};
-  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  for (int i = first; i < argc; ++i) args.push_back(argv[i]);
   const int status = pc::ConfigureMachine(static_cast<int>(args.size()), args.data(), "bench");
   if (status >= 0) return status;
   struct sigaction sa{};
@@ -119,6 +150,8 @@ int main(int argc, char** argv) {
   int rc = 1;
   if (mode == "idle") {
     rc = RunIdle();
+  } else if (mode == "timedget") {
+    rc = RunTimedGet();
   } else if (mode == "latency") {
     auto* pty = dynamic_cast<pc::PtyLine*>(pc::MachineLine(1));
     if (!pty) {
