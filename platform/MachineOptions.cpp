@@ -176,7 +176,12 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
     if (!taken && !defaults.Paths[i].empty()) w.Lines[i] = OpenLine(device, reason);
     if (!w.Lines[i]) w.Lines[i] = std::make_unique<NullLine>();
   }
-  for (int i = 0; i < 4; ++i) TheMachine().AttachLine(i + 1, w.Lines[i].get());
+  // `none` is the UART's own "nothing attached", which the machine need not
+  // advance at every boundary.
+  for (int i = 0; i < 4; ++i) {
+    LineBackend* line = w.Lines[i].get();
+    TheMachine().AttachLine(i + 1, dynamic_cast<NullLine*>(line) ? nullptr : line);
+  }
   if (!w.ExitInstalled) {
     w.SavedExit = ExitProc;
     ExitProc = MachineLinesExit;

@@ -11,8 +11,8 @@
 //   them.
 // - DCD, CTS, DSR and RI are read with TIOCMGET every ModemPollMs at most,
 //   from Pump; the UART sees the cached value. TIOCMIWAIT would block the
-//   emulation thread, so while a device is attached the idle logic sleeps
-//   no longer than ModemSleepMs.
+//   emulation thread, so while the driver holds the port (DTR or RTS up)
+//   the idle logic sleeps no longer than ModemSleepMs.
 // - A device that vanishes (EIO, ENXIO, hangup: a USB adapter unplugged)
 //   makes the line dead: DCD, DSR and CTS drop, sent bytes fall off the line.
 //   The path is tried again every ReopenMs; when it opens, the line settings
@@ -96,7 +96,12 @@ class SerialDeviceLine final : public HostLine {
   std::string Describe() const override { return path_; }
 
   void AddWaits(std::vector<pollfd>& set) const override;
-  int MaxSleepMs() const override { return alive_ ? ModemSleepMs : ReopenMs; }
+  // Only a port in use (DTR or RTS raised by the driver) needs its modem
+  // lines watched or its vanished device looked for while the machine sleeps.
+  int MaxSleepMs() const override {
+    if (!(dtr_ || rts_)) return -1;
+    return alive_ ? ModemSleepMs : ReopenMs;
+  }
   void Flush() override;
   void WakeUp() override;
   void Shutdown() override;

@@ -157,10 +157,11 @@ TEST_F(MachineOptionsTest, GoodLinesAreAttachedAndTheExitChainCleansUp) {
   EXPECT_TRUE(Exists(link));
   for (int n = 1; n <= 4; ++n) {
     ASSERT_NE(pc::MachineLine(n), nullptr);
-    EXPECT_EQ(M().Com(n).Line(), pc::MachineLine(n));
+    EXPECT_EQ(M().Com(n).Line()->Describe(), pc::MachineLine(n)->Describe());
   }
   EXPECT_EQ(pc::MachineLine(1)->Describe(), "none");
   EXPECT_EQ(pc::MachineLine(2)->Describe().rfind("pty /dev/pts/", 0), 0u);
+  EXPECT_EQ(M().Com(2).Line(), pc::MachineLine(2));
   EXPECT_EQ(pc::MachineLine(3)->Describe(), "none");
 
   ASSERT_NE(ExitProc, nullptr);

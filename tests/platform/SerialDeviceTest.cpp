@@ -271,6 +271,19 @@ TEST_F(SerialDeviceTest, ComModemStatusReportsEachDeviceChangeOnce) {
   ComClose(1, true);
 }
 
+TEST_F(SerialDeviceTest, SleepIsCappedOnlyWhileThePortIsInUse) {
+  EXPECT_EQ(line_->MaxSleepMs(), -1);
+  linetest::WriteMcr(Com1, pc::mcr::Out2 | pc::mcr::Dtr | pc::mcr::Rts);
+  EXPECT_EQ(line_->MaxSleepMs(), pc::SerialDeviceLine::ModemSleepMs);
+  dev_.ReadError = EIO;
+  dev_.OpenError = ENOENT;
+  Elapse(2);
+  ASSERT_FALSE(line_->Alive());
+  EXPECT_EQ(line_->MaxSleepMs(), pc::SerialDeviceLine::ReopenMs);
+  linetest::WriteMcr(Com1, 0);
+  EXPECT_EQ(line_->MaxSleepMs(), -1);
+}
+
 TEST(SerialDeviceOpen, RefusalsNameTheReason) {
   struct Case {
     int Error;
