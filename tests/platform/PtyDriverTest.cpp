@@ -76,7 +76,7 @@ TEST_F(PtyDriverTest, BytesGoBothWays) {
 }
 
 TEST_F(PtyDriverTest, ModemStatusShowsAPeerThatIsThere) {
-  EXPECT_EQ(ComModemStatus(1) & 0xF0, 0x80 | 0x20 | 0x10);  // DCD, DSR, CTS
+  EXPECT_EQ(ComModemStatus(1) & 0xF0, pc::msr::Dcd | pc::msr::Dsr | pc::msr::Cts);
 }
 
 // A pty keeps the speed, CSTOPB, PARODD and CMSPAR it is given, but the

@@ -263,11 +263,11 @@ TEST_F(SerialDeviceTest, ComModemStatusReportsEachDeviceChangeOnce) {
   EXPECT_EQ(ComModemStatus(1), 0);
   dev_.ModemBits = pc::modem::Dcd | pc::modem::Dsr;
   Elapse(pc::SerialDeviceLine::ModemPollMs);
-  EXPECT_EQ(ComModemStatus(1), 0x80 | 0x20 | 0x08 | 0x02);  // DCD, DSR and their deltas
-  EXPECT_EQ(ComModemStatus(1), 0x80 | 0x20);
+  EXPECT_EQ(ComModemStatus(1), pc::msr::Dcd | pc::msr::Dsr | pc::msr::DeltaDcd | pc::msr::DeltaDsr);
+  EXPECT_EQ(ComModemStatus(1), pc::msr::Dcd | pc::msr::Dsr);
   dev_.ModemBits = pc::modem::Dsr;  // carrier lost
   Elapse(pc::SerialDeviceLine::ModemPollMs);
-  EXPECT_EQ(ComModemStatus(1), 0x20 | 0x08);
+  EXPECT_EQ(ComModemStatus(1), pc::msr::Dsr | pc::msr::DeltaDcd);
   ComClose(1, true);
 }
 
