@@ -8,6 +8,7 @@
 #include "serial/Com.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
+#include "transfer/Channel.h"
 
 namespace testsupport {
 
@@ -47,6 +48,7 @@ void TerminalTest::SetUp() {
   pc::SetKeyStarvedHook(KeysStarved);
   pc::SetDelayHook(NoDelay);
   ComDriverInit();
+  XferInit();
   PortSettings = DefaultPortSettings;
   HostMode = LocalEcho = QuitRequested = false;
 }
