@@ -54,7 +54,8 @@ CrashRestore crashRestore;
 void OnCrash(int signo) {
   if (crashRestore.haveModes) tcsetattr(crashRestore.inputFd, TCSANOW, &crashRestore.modes);
   if (crashRestore.length > 0) {
-    [[maybe_unused]] const ssize_t n = write(crashRestore.fd, crashRestore.text, crashRestore.length);
+    [[maybe_unused]] const ssize_t n =
+        write(crashRestore.fd, crashRestore.text, crashRestore.length);
   }
   raise(signo);  // the handler was reset on entry: the default action follows
 }
@@ -197,7 +198,8 @@ void InstallSignals() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnEndSignal;
-  for (size_t i = 0; i < std::size(EndSignals); ++i) sigaction(EndSignals[i], &action, &s.savedEnd[i]);
+  for (size_t i = 0; i < std::size(EndSignals); ++i)
+    sigaction(EndSignals[i], &action, &s.savedEnd[i]);
   action.sa_handler = OnResize;
   action.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &action, &s.savedResize);
@@ -245,7 +247,8 @@ void RestoreSignals() {
     if (s.crashInstalled[i]) sigaction(CrashSignals[i], &s.savedCrash[i], nullptr);
     s.crashInstalled[i] = false;
   }
-  for (size_t i = 0; i < std::size(EndSignals); ++i) sigaction(EndSignals[i], &s.savedEnd[i], nullptr);
+  for (size_t i = 0; i < std::size(EndSignals); ++i)
+    sigaction(EndSignals[i], &s.savedEnd[i], nullptr);
   sigaction(SIGWINCH, &s.savedResize, nullptr);
 }
 

@@ -33,7 +33,12 @@ inline constexpr uint8_t KeyEquals = 0x0D;
 inline constexpr uint8_t KeypadStar = 0x37;
 inline constexpr uint8_t KeypadMinus = 0x4A;
 inline constexpr uint8_t KeypadPlus = 0x4E;
-inline constexpr uint8_t KeypadFive = 0x4C;
+inline constexpr uint8_t ShiftF1 = 0x54;   // Shift-, Ctrl- and Alt-F1 .. F10 follow
+inline constexpr uint8_t CtrlF1 = 0x5E;
+inline constexpr uint8_t AltF1 = 0x68;
+inline constexpr uint8_t ShiftF11 = 0x87;  // F11, F12 pairs of the enhanced keyboard
+inline constexpr uint8_t CtrlF11 = 0x89;
+inline constexpr uint8_t AltF11 = 0x8B;
 }  // namespace sc
 
 // Scan codes of the US layout's keys, by the ASCII character they give.
@@ -86,7 +91,8 @@ std::optional<BiosKey> AltKey(uint8_t c) {
   return BiosKey{0, key};
 }
 
-// A navigation or function key with its BIOS codes under each modifier.
+// A navigation or function key with its BIOS codes under each modifier
+// (Shift leaves the grey keys as they are).
 struct ModifiedKey {
   uint8_t Plain, Shift, Ctrl, Alt;
 };
@@ -94,12 +100,12 @@ struct ModifiedKey {
 constexpr ModifiedKey FunctionKey(int n) {  // F1..F12
   if (n <= 10) {
     const auto i = static_cast<uint8_t>(n - 1);
-    return {static_cast<uint8_t>(scan::F1 + i), static_cast<uint8_t>(0x54 + i),
-            static_cast<uint8_t>(0x5E + i), static_cast<uint8_t>(0x68 + i)};
+    return {static_cast<uint8_t>(scan::F1 + i), static_cast<uint8_t>(sc::ShiftF1 + i),
+            static_cast<uint8_t>(sc::CtrlF1 + i), static_cast<uint8_t>(sc::AltF1 + i)};
   }
   const auto i = static_cast<uint8_t>(n - 11);
-  return {static_cast<uint8_t>(scan::F11 + i), static_cast<uint8_t>(0x87 + i),
-          static_cast<uint8_t>(0x89 + i), static_cast<uint8_t>(0x8B + i)};
+  return {static_cast<uint8_t>(scan::F11 + i), static_cast<uint8_t>(sc::ShiftF11 + i),
+          static_cast<uint8_t>(sc::CtrlF11 + i), static_cast<uint8_t>(sc::AltF11 + i)};
 }
 
 inline constexpr ModifiedKey KeyUp{scan::Up, scan::Up, 0x8D, 0x98};
@@ -263,7 +269,9 @@ size_t DecodeCsi(std::span<const uint8_t> p, bool timedOut, std::vector<HostKey>
       if (!timedOut) return 0;
       return 3;
     }
-    if (p[3] >= 'A' && p[3] <= 'E') out.push_back(HostKey::Of(BiosKey{0, FunctionKey(p[3] - 'A' + 1).Plain}));
+    if (p[3] >= 'A' && p[3] <= 'E') {
+      out.push_back(HostKey::Of(BiosKey{0, FunctionKey(p[3] - 'A' + 1).Plain}));
+    }
     return 4;
   }
   size_t i = 2;

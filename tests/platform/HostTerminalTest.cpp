@@ -1,16 +1,14 @@
 // The host terminal on a pseudo-terminal: what the program's screen sends to
 // the terminal, keys typed into it, the signals that end the program and the
 // terminal coming back at every end.
-#include "platform/HostTerminal.h"
-
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include <thread>
 
 #include "platform/Console.h"
+#include "platform/HostTerminal.h"
 #include "platform/KeyDecoder.h"
 #include "platform/Keyboard.h"
 #include "platform/Screen.h"
@@ -152,6 +151,23 @@ TEST_F(HostTerminalTest, StopGivesTheTerminalBackAndLeavesTheChain) {
   const auto sent = [&] { return reader_->Text(); };
   ASSERT_TRUE(RunUntil([&] { return sent().find("\x1b[?1049l") != std::string::npos; }));
   EXPECT_NE(sent().find("\x1b[?25h"), std::string::npos) << "the cursor is visible again";
+}
+
+TEST_F(HostTerminalTest, CursorShapeAndBellReachTheTerminal) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Shows("\x1b[?1049h"));
+  CurHide();
+  ASSERT_TRUE(Shows("\x1b[?25l"));
+  reader_->Clear();
+  CurNormal();
+  ASSERT_TRUE(Shows("\x1b[?25h"));
+  reader_->Clear();
+  ConsoleWrite(pc::Bel);
+  ConsoleWrite(pc::Bel);  // within the bell interval: one bell is enough
+  ScrWriteText(1, 1, "after");
+  ASSERT_TRUE(Shows("after"));
+  const std::string sent = reader_->Text();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 1) << testing::PrintToString(sent);
 }
 
 TEST_F(HostTerminalTest, TypedKeysBecomeBiosKeys) {
