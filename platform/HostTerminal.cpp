@@ -76,6 +76,9 @@ class InputPump final : public BoundaryPump {
  public:
   static constexpr uint32_t CheckEvery = 64;
   static constexpr size_t ReadSize = 256;
+  // Keys beyond this many waiting stay in the host's tty buffer, so a huge
+  // paste costs no memory here and flows as the program takes keys.
+  static constexpr size_t MaxKeysWaiting = 4096;
 
   void Start(int inputFd, int outputFd, Renderer* renderer, bool utf8, bool mouse) {
     fd_ = inputFd;
@@ -103,7 +106,7 @@ class InputPump final : public BoundaryPump {
   bool Service(uint64_t nowMs) {
     keys_.clear();
     uint8_t bytes[ReadSize];
-    for (;;) {
+    while (KeysWaiting() < MaxKeysWaiting) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 0) <= 0) break;
       if ((p.revents & POLLIN) == 0) {
