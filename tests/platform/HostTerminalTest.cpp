@@ -79,7 +79,7 @@ class HostTerminalTest : public testsupport::MachineTest {
   void TearDown() override {
     pc::HostTerminalStop();
     reader_.reset();
-    close(master_);
+    if (master_ >= 0) close(master_);
     close(slave_);
   }
 
@@ -228,6 +228,20 @@ TEST_F(HostTerminalTest, EndSignalHaltsThroughTheWholeExitChain) {
   EXPECT_TRUE(olderRan);
   EXPECT_FALSE(pc::HostTerminalRunning());
   EXPECT_EQ(ExitProc, nullptr);
+}
+
+TEST_F(HostTerminalTest, TerminalGoingAwayEndsTheProgram) {
+  ASSERT_TRUE(Start());
+  reader_.reset();
+  close(master_);
+  master_ = -1;
+  try {
+    RunUntil([] { return false; });
+    FAIL() << "the program did not end";
+  } catch (const testsupport::ProgramEnded& end) {
+    EXPECT_EQ(end.Code, pc::SignalExitCode);
+  }
+  EXPECT_FALSE(pc::HostTerminalRunning());
 }
 
 TEST_F(HostTerminalTest, EndSignalWaitsWhileInterruptsAreDisabled) {
