@@ -14,6 +14,7 @@ inline constexpr uint8_t Esc = 0x1B;
 inline constexpr uint8_t Csi = '[';   // ESC [
 inline constexpr uint8_t Ss3 = 'O';   // ESC O
 inline constexpr uint8_t SgrMouse = '<';
+inline constexpr uint8_t X10Mouse = 'M';
 inline constexpr uint8_t Del = 0x7F;
 inline constexpr uint8_t CtrlH = 0x08;
 inline constexpr uint8_t Tab = 0x09;
@@ -225,13 +226,15 @@ Params ParseParams(std::span<const uint8_t> text) {
   return p;
 }
 
-// SGR mouse: ESC [ < button ; column ; row M (press) or m (release).
-void DecodeMouse(const Params& p, uint8_t final, std::vector<HostKey>& out) {
+// A mouse press by xterm's button code: buttons 0-2 (3 is a release in the
+// old encoding), plus 64 for the wheel and 32 for motion; modifier bits 4-16
+// do not matter here.
+void DecodeMousePress(int code, std::vector<HostKey>& out) {
   constexpr int WheelBit = 64, MotionBit = 32, ButtonMask = 3;
   constexpr int LeftButton = 0, RightButton = 2, WheelUp = 0, WheelDown = 1;
-  if (final != 'M' || (p.First & MotionBit)) return;
-  const int button = p.First & ButtonMask;
-  if (p.First & WheelBit) {
+  if (code & MotionBit) return;
+  const int button = code & ButtonMask;
+  if (code & WheelBit) {
     if (button == WheelUp) out.push_back(HostKey::Of(MouseEvent::Up));
     if (button == WheelDown) out.push_back(HostKey::Of(MouseEvent::Down));
   } else if (button == LeftButton) {
@@ -239,6 +242,11 @@ void DecodeMouse(const Params& p, uint8_t final, std::vector<HostKey>& out) {
   } else if (button == RightButton) {
     out.push_back(HostKey::Of(MouseEvent::RightButton));
   }
+}
+
+// SGR mouse: ESC [ < button ; column ; row M (press) or m (release).
+void DecodeSgrMouse(const Params& p, uint8_t final, std::vector<HostKey>& out) {
+  if (final == 'M') DecodeMousePress(p.First, out);
 }
 
 void EmitKey(std::optional<BiosKey> key, std::vector<HostKey>& out) {
@@ -274,6 +282,13 @@ size_t DecodeCsi(std::span<const uint8_t> p, bool timedOut, std::vector<HostKey>
     }
     return 4;
   }
+  if (p[2] == X10Mouse) {  // a terminal without SGR reports: three raw bytes follow
+    constexpr size_t Length = 6;
+    constexpr int Offset = 32;
+    if (p.size() < Length) return timedOut ? p.size() : 0;
+    DecodeMousePress(p[3] - Offset, out);
+    return Length;
+  }
   size_t i = 2;
   while (i < p.size() && IsParameter(p[i])) ++i;
   while (i < p.size() && IsIntermediate(p[i])) ++i;
@@ -282,7 +297,7 @@ size_t DecodeCsi(std::span<const uint8_t> p, bool timedOut, std::vector<HostKey>
   const uint8_t final = p[i];
   const Params params = ParseParams(p.subspan(2, i - 2));
   if (params.Private) {
-    if (p[2] == SgrMouse) DecodeMouse(params, final, out);
+    if (p[2] == SgrMouse) DecodeSgrMouse(params, final, out);
   } else if (final == '~') {
     EmitKey(TildeKey(params.First, params.Second), out);
   } else if (final == 'Z') {

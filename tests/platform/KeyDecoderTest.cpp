@@ -208,6 +208,11 @@ TEST(KeyDecoder, SgrMouseReports) {
       {"\x1b[<32;3;3M", {}},
       {"\x1b[<1;1;1M", {}},
       {"\x1b[<16;1;1M", {M(MouseEvent::LeftButton)}},  // with Ctrl
+      // the old encoding: ESC [ M and button, column, row as bytes + 32
+      {"\x1b[M !!", {M(MouseEvent::LeftButton)}},
+      {"\x1b[M\"!!", {M(MouseEvent::RightButton)}},
+      {"\x1b[M#!!", {}},  // release
+      {"\x1b[Ma!!x", {M(MouseEvent::Down), K('x', 0x2D)}},
   });
 }
 
