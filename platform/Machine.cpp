@@ -25,10 +25,11 @@ void BiosIret() {}
 
 }  // namespace
 
-Machine& TheMachine() {
-  static Machine machine;
-  return machine;
-}
+namespace {
+Machine theMachine;
+}  // namespace
+
+Machine& TheMachine() { return theMachine; }
 
 void Machine::Reset() {
   pic_.Reset();
@@ -71,8 +72,9 @@ void Machine::Boundary() {
   active_ = false;
   for (BoundaryPump* pump : pumps_) changed |= pump->Pump();
   for (auto& uart : uarts_) {
-    if (LineBackend* line = uart.Line()) changed |= line->Pump();
-    changed |= uart.Advance();
+    if (!uart.NeedsAdvance()) continue;
+    changed |= uart.Line()->Pump();
+    changed |= uart.Advance(handlerDepth_ == 0);
   }
   inBoundary_ = false;
   const uint64_t before = deliveredTotal_;

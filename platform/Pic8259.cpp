@@ -33,6 +33,7 @@ void Pic8259::Write(uint16_t port, uint8_t value) {
 
 int Pic8259::PendingLine() const {
   const uint8_t candidates = static_cast<uint8_t>(irr_ & ~imr_);
+  if (candidates == 0) return -1;
   for (int line = 0; line < PicLineCount; ++line) {
     const uint8_t bit = static_cast<uint8_t>(1u << line);
     if (isr_ & bit) return -1;  // equal or higher priority in service blocks the rest

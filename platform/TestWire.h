@@ -39,7 +39,9 @@ class TestWire final : public LineBackend {
   bool BreakOn() const { return break_; }
 
   // While held, the UART's transmitter stalls: its THR byte is not taken.
-  void HoldTransmit(bool hold) { hold_ = hold; }
+  void HoldTransmit(bool hold) { budget_ = hold ? 0 : -1; }
+  // Takes n more bytes, then holds.
+  void AllowTransmit(int n) { budget_ = n; }
 
   // A scripted peer: OnTransmit sees each byte as the line takes it; OnPump
   // runs at every boundary and may send.
@@ -58,7 +60,8 @@ class TestWire final : public LineBackend {
     return true;
   }
   bool Transmit(uint8_t byte) override {
-    if (hold_) return false;
+    if (budget_ == 0) return false;
+    if (budget_ > 0) --budget_;
     sent_.push_back(byte);
     if (OnTransmit) OnTransmit(byte);
     return true;
@@ -82,7 +85,7 @@ class TestWire final : public LineBackend {
   bool dtr_ = false;
   bool rts_ = false;
   bool break_ = false;
-  bool hold_ = false;
+  int budget_ = -1;  // bytes the line still takes; -1: any number
   LineSettings settings_;
   int settingsApplied_ = 0;
 };

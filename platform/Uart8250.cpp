@@ -17,13 +17,17 @@ void Uart8250::Reset() {
   rbr_ = thr_ = ier_ = lcr_ = mcr_ = scratch_ = 0;
   lsr_ = lsr::ThrEmpty | lsr::TransmitterEmpty;
   thrHeld_ = threCause_ = false;
+  rxHoldoff_ = 0;
+  pacing_ = DefaultReceivePacing;
   loopback_.clear();
   line_ = keep ? keep : &nothingAttached;
+  attached_ = line_ != &nothingAttached;
   msr_ = MsrLevels(CurrentInputs());
 }
 
 void Uart8250::Attach(LineBackend* line) {
   line_ = line ? line : &nothingAttached;
+  attached_ = line_ != &nothingAttached;
   msr_ = MsrLevels(CurrentInputs());
 }
 
@@ -36,14 +40,6 @@ ModemInputs Uart8250::CurrentInputs() {
                        .Dcd = (mcr_ & mcr::Out2) != 0};
   }
   return line_->ReadModemInputs();
-}
-
-uint8_t Uart8250::Identify() const {
-  if ((ier_ & ier::LineStatus) && (lsr_ & lsr::ErrorMask)) return iir::LineStatus;
-  if ((ier_ & ier::ReceivedData) && (lsr_ & lsr::DataReady)) return iir::ReceivedData;
-  if ((ier_ & ier::TransmitterEmpty) && threCause_) return iir::TransmitterEmpty;
-  if ((ier_ & ier::ModemStatus) && (msr_ & msr::DeltaMask)) return iir::ModemStatus;
-  return iir::NonePending;
 }
 
 uint8_t Uart8250::Read(uint8_t offset) {
@@ -165,13 +161,14 @@ bool Uart8250::FollowModemInputs() {
   return true;
 }
 
-bool Uart8250::Advance() {
+bool Uart8250::Advance(bool foreground) {
   bool changed = false;
   if (thrHeld_) {
     OfferHeldByte();
     changed |= !thrHeld_;
   }
-  if (!(lsr_ & lsr::DataReady)) {
+  if (foreground && rxHoldoff_ > 0) --rxHoldoff_;
+  if (!(lsr_ & lsr::DataReady) && rxHoldoff_ == 0) {
     RxByte in;
     bool got = false;
     if (mcr_ & mcr::Loop) {
@@ -186,6 +183,7 @@ bool Uart8250::Advance() {
     if (got) {
       rbr_ = in.Value;
       lsr_ = static_cast<uint8_t>(lsr_ | lsr::DataReady | (in.Errors & lsr::ErrorMask));
+      rxHoldoff_ = pacing_;
       changed = true;
     }
   }

@@ -26,8 +26,13 @@
 //
 // The line side is a LineBackend. A received byte is moved into RBR only when
 // RBR is free, so the emulation never overruns; only the driver's own ring can
-// drop bytes. A byte written to THR is offered to the backend at once; THRE
-// returns as soon as the backend has taken it.
+// drop bytes. Bytes arrive at the pace of a line, not all at once: after one
+// enters RBR, the next waits for a number of the foreground's boundaries (the
+// receive pacing). So an interrupt service that loops on its IIR ends, and
+// the foreground runs between received bytes as it would on a real line;
+// the default pacing is slower than any of the program's polling loops takes
+// bytes, so a flood fills no ring. A byte written to THR is offered to the
+// backend at once; THRE returns as soon as the backend has taken it.
 #include <cstdint>
 #include <deque>
 
@@ -122,11 +127,20 @@ class Uart8250 {
 
   // One step of the line side: takes a waiting byte into a free RBR, hands a
   // held THR byte to the line, follows the modem inputs. True when anything
-  // changed.
-  bool Advance();
+  // changed. Foreground: a boundary outside any interrupt handler, which is
+  // what the receive pacing counts.
+  bool Advance(bool foreground = true);
+
+  // False while nothing is attached and nothing is in flight: Advance would
+  // change nothing, so the machine may skip it.
+  bool NeedsAdvance() const { return attached_ || thrHeld_ || (mcr_ & mcr::Loop) || rxHoldoff_ > 0; }
+
+  // Foreground boundaries between two received bytes (at least 1).
+  void SetReceivePacing(int boundaries) { pacing_ = boundaries < 1 ? 1 : boundaries; }
+  static constexpr int DefaultReceivePacing = 8;
 
   // The UART's interrupt output as gated by OUT2 onto the PC's bus.
-  bool IrqLine() const { return InterruptPending() && (mcr_ & mcr::Out2); }
+  bool IrqLine() const { return (mcr_ & mcr::Out2) && InterruptPending(); }
 
   // State for tests and backends; reading it has no side effect.
   uint16_t Divisor() const { return divisor_; }
@@ -140,7 +154,13 @@ class Uart8250 {
 
  private:
   bool InterruptPending() const { return Identify() != iir::NonePending; }
-  uint8_t Identify() const;
+  uint8_t Identify() const {
+    if ((ier_ & ier::LineStatus) && (lsr_ & lsr::ErrorMask)) return iir::LineStatus;
+    if ((ier_ & ier::ReceivedData) && (lsr_ & lsr::DataReady)) return iir::ReceivedData;
+    if ((ier_ & ier::TransmitterEmpty) && threCause_) return iir::TransmitterEmpty;
+    if ((ier_ & ier::ModemStatus) && (msr_ & msr::DeltaMask)) return iir::ModemStatus;
+    return iir::NonePending;
+  }
   void OfferHeldByte();
   bool FollowModemInputs();
   void ApplyModemOutputs();
@@ -156,6 +176,9 @@ class Uart8250 {
   uint8_t lsr_ = lsr::ThrEmpty | lsr::TransmitterEmpty;
   uint8_t msr_ = 0;
   uint8_t scratch_ = 0;
+  bool attached_ = false;      // a real line, not the built-in nothing
+  int pacing_ = DefaultReceivePacing;
+  int rxHoldoff_ = 0;         // foreground boundaries before the next byte may enter RBR
   bool thrHeld_ = false;      // THR holds a byte the line has not taken yet
   bool threCause_ = false;    // transmitter-empty interrupt cause
   bool lineCause_ = false;    // line-status interrupt cause

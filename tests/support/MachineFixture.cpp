@@ -1,5 +1,9 @@
 #include "tests/support/MachineFixture.h"
 
+#include "platform/DosFiles.h"
+#include "platform/Keyboard.h"
+#include "platform/Screen.h"
+
 namespace testsupport {
 
 namespace {
@@ -7,12 +11,16 @@ namespace {
 }  // namespace
 
 void PowerOn(uint32_t heapLimit) {
-  pc::TheMachine().Reset();
+  // Lines of an earlier test may be gone: detach them before the reset.
   for (int com = 1; com <= pc::ComCount; ++com) pc::TheMachine().AttachLine(com, nullptr);
+  pc::TheMachine().Reset();
   pc::HeapReset(heapLimit);
   ExitProc = nullptr;
   ExitCode = 0;
   pc::SetTerminateHook(ThrowProgramEnded);
+  pc::FilesReset();
+  pc::ResetKeyboard();
+  pc::ResetScreen();
 }
 
 }  // namespace testsupport

@@ -1,0 +1,52 @@
+// Received bytes through the whole emulated path: line backend -> UART ->
+// 8259 -> ComEntry -> ComService -> receive ring -> ComGetChar.
+#include <benchmark/benchmark.h>
+
+#include "platform/LineBackend.h"
+#include "platform/Machine.h"
+#include "serial/Com.h"
+#include "tests/support/MachineFixture.h"
+
+namespace {
+
+// A line that always has the next byte ready and takes whatever is sent.
+class EndlessLine final : public pc::LineBackend {
+ public:
+  bool Receive(pc::RxByte& out) override {
+    out.Value = next_++;
+    return true;
+  }
+  bool Transmit(uint8_t) override { return true; }
+  pc::ModemInputs ReadModemInputs() override { return {.Cts = true, .Dsr = true, .Dcd = true}; }
+  void SetModemOutputs(bool, bool) override {}
+  void ApplyLineSettings(const pc::LineSettings&) override {}
+  std::string Describe() const override { return "endless"; }
+
+ private:
+  uint8_t next_ = 0;
+};
+
+void BM_ReceivePath(benchmark::State& state) {
+  EndlessLine line;
+  testsupport::PowerOn();
+  pc::TheMachine().AttachLine(2, &line);
+  ComDriverInit();
+  ComOpen(2, 19200, 'N', 8, 1, 2048, 2048, true);
+  uint8_t b = 0;
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      while (!ComGetChar(2, b)) pc::TheMachine().Boundary();
+      sum += b;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1000);
+  ComClose(2, true);
+  pc::TheMachine().AttachLine(2, nullptr);
+}
+BENCHMARK(BM_ReceivePath);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,122 @@
+#pragma once
+// The DOS time-of-day and date services (functions 0x2C and 0x2A) and the
+// clock behind them.
+//
+// Principles of operation
+// - GetTime and GetDate are platform boundaries: each lets the machine
+//   advance (and interrupts be delivered) before it reads the clock.
+// - What they read comes from a ClockSource chosen at run time. The default is
+//   the host's local time, optionally running a whole number of times faster
+//   (SetClockRate). Tests install a VirtualClock, which moves on by a fixed
+//   step at every read and so never waits for real time.
+// - For the idle logic, which puts a busy-polling foreground to sleep until
+//   something can change: ClockReadCount tells whether the foreground has
+//   been reading the clock, MsUntilClockChange how long the host may sleep
+//   before the DOS clock shows another second, ClockIsVirtual that it must not
+//   sleep on the clock's account at all. A read that shows a different second
+//   from the read before it counts as activity of the machine.
+#include <cstdint>
+
+// DOS function 0x2C: the time of day.
+void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
+// DOS function 0x2A: the date; dayOfWeek 0 is Sunday.
+void GetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek);
+
+namespace pc {
+
+// A calendar date and time of day as DOS reports them.
+struct DosDateTime {
+  uint16_t Year = 1980;
+  uint8_t Month = 1;
+  uint8_t Day = 1;
+  uint8_t Hour = 0;
+  uint8_t Minute = 0;
+  uint8_t Second = 0;
+  uint8_t Hundredths = 0;
+  friend bool operator==(const DosDateTime&, const DosDateTime&) = default;
+};
+
+// 0 Sunday .. 6 Saturday, for any date of the proleptic Gregorian calendar.
+uint8_t DayOfWeek(uint16_t year, uint8_t month, uint8_t day);
+
+class ClockSource {
+ public:
+  virtual ~ClockSource() = default;
+  // The date and time a DOS call made now sees.
+  virtual DosDateTime Read() = 0;
+  // Host milliseconds from now until the seconds field next changes; 0 when
+  // the change is due or the source does not follow host time.
+  virtual int64_t MsUntilNextSecond() const = 0;
+  virtual bool IsVirtual() const = 0;
+};
+
+// The host's local time. With rate N > 1 the time shown starts at the host's
+// time when the rate was set and runs N times faster from there.
+class HostClock final : public ClockSource {
+ public:
+  // Where host time comes from: Unix milliseconds. Tests pass their own.
+  using UnixMsFn = int64_t (*)();
+  static int64_t SystemUnixMs();
+
+  explicit HostClock(uint32_t rate = 1, UnixMsFn now = SystemUnixMs);
+  void SetRate(uint32_t rate);  // 0 is taken as 1
+  uint32_t Rate() const { return rate_; }
+
+  DosDateTime Read() override;
+  int64_t MsUntilNextSecond() const override;
+  bool IsVirtual() const override { return false; }
+
+ private:
+  int64_t EmulatedMs() const;  // Unix milliseconds of the time shown
+
+  UnixMsFn now_;
+  uint32_t rate_ = 1;
+  int64_t anchorMs_ = 0;  // host Unix milliseconds when the rate was set
+};
+
+// A clock for tests: it shows a settable date and time and moves on by a
+// settable step after every read, so a wait on it ends after a fixed number
+// of reads and never blocks. Any Gregorian date may be set (no time zone, no
+// daylight saving).
+class VirtualClock final : public ClockSource {
+ public:
+  static constexpr uint32_t DefaultStepMs = 10;
+
+  void Set(const DosDateTime& when);
+  DosDateTime Peek() const;  // what the next read shows, without reading
+  void SetStepMs(uint32_t stepMs) { stepMs_ = stepMs; }
+  uint32_t StepMs() const { return stepMs_; }
+  void Advance(int64_t ms) { nowMs_ += ms; }
+  // Milliseconds since the last Set (moved by reads and Advance).
+  int64_t ElapsedMs() const { return nowMs_ - setMs_; }
+  uint64_t Reads() const { return reads_; }
+
+  DosDateTime Read() override;
+  int64_t MsUntilNextSecond() const override { return 0; }
+  bool IsVirtual() const override { return true; }
+
+ private:
+  int64_t nowMs_ = 3'652LL * 86'400'000;  // 1980-01-01 00:00:00.00
+  int64_t setMs_ = nowMs_;
+  uint32_t stepMs_ = DefaultStepMs;
+  uint64_t reads_ = 0;
+};
+
+// The source GetTime and GetDate read; nullptr puts the host clock back.
+void SetClockSource(ClockSource* source);
+ClockSource& CurrentClockSource();
+
+// The rate of the host clock (default 1): the DOS clock runs N times faster.
+void SetClockRate(uint32_t rate);
+uint32_t ClockRate();
+
+// For the idle logic.
+uint64_t ClockReadCount();     // GetTime and GetDate calls so far
+int64_t MsUntilClockChange();  // host ms until the shown second changes
+bool ClockIsVirtual();
+
+// Unix milliseconds <-> calendar, without time zone; exposed for tests.
+int64_t CalendarToMs(const DosDateTime& when);
+DosDateTime MsToCalendar(int64_t ms);
+
+}  // namespace pc

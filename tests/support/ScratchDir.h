@@ -1,0 +1,62 @@
+#pragma once
+// A powered-on machine, fresh file services, and an empty scratch directory
+// that is the current directory for the length of one test.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/DosFiles.h"
+#include "tests/support/MachineFixture.h"
+
+namespace testsupport {
+
+class ScratchDirTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    pc::FilesReset();
+    char pattern[] = "/tmp/zuvuve-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    home_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+
+  void TearDown() override {
+    if (dir_.empty()) return;
+    std::filesystem::current_path(home_);
+    // Whatever a test made read-only must be writable again to be removed.
+    chmod(dir_.c_str(), 0755);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+      if (entry.is_directory() && !entry.is_symlink()) chmod(entry.path().c_str(), 0755);
+    }
+    std::filesystem::remove_all(dir_);
+    pc::FilesReset();
+  }
+
+  static void WriteHostFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
+  static std::string ReadHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  static bool RunningAsRoot() { return geteuid() == 0; }
+
+  const std::filesystem::path& Dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path home_;
+};
+
+}  // namespace testsupport
