@@ -270,11 +270,15 @@ void HostTerminalExit() {
 
 void StopAtExit() { HostTerminalStop(); }
 
-// The terminal's description says it reports the mouse.
-bool HostHasMouse() {
-  const char* mouse = tigetstr("kmous");
-  return mouse != nullptr && mouse != reinterpret_cast<char*>(-1) && *mouse != '\0';
+bool HasCapability(const char* name) {
+  const char* text = tigetstr(name);
+  return text != nullptr && text != reinterpret_cast<char*>(-1) && *text != '\0';
 }
+
+bool CanAddressCursor() { return HasCapability("cup"); }
+
+// The terminal's description says it reports the mouse.
+bool HostHasMouse() { return HasCapability("kmous"); }
 
 bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
@@ -300,6 +304,11 @@ bool HostTerminalStart(const HostTerminalOptions& options) {
   // Our handlers go in first: ncurses leaves signals alone that are taken.
   InstallSignals();
   s.screen = newterm(options.TermType, s.out, s.in);
+  if (s.screen && !CanAddressCursor()) {  // a dumb terminal would show garbage
+    endwin();
+    delscreen(s.screen);
+    s.screen = nullptr;
+  }
   if (!s.screen) {
     RestoreSignals();
     CloseFiles();

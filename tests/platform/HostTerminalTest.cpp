@@ -118,7 +118,7 @@ class HostTerminalTest : public testsupport::MachineTest {
   std::unique_ptr<PtyReader> reader_;
 };
 
-TEST_F(HostTerminalTest, NoTerminalNoStart) {
+TEST_F(HostTerminalTest, NoUsableTerminalNoStart) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   EXPECT_FALSE(pc::HostTerminalStart({.InputFd = pipeFds[0], .OutputFd = pipeFds[1]}));
@@ -127,6 +127,10 @@ TEST_F(HostTerminalTest, NoTerminalNoStart) {
   EXPECT_EQ(pc::HostInputDescriptor(), -1);
   close(pipeFds[0]);
   close(pipeFds[1]);
+  for (const char* type : {"dumb", "no-such-terminal"}) {
+    EXPECT_FALSE(Start(false, type)) << type;
+    EXPECT_EQ(ExitProc, nullptr);
+  }
 }
 
 TEST_F(HostTerminalTest, ScreenCellsReachTheTerminalAsUnicode) {
