@@ -3,6 +3,7 @@
 // them, the channel's counts and flags, the progress calls, and the waits.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ struct ReceiveCase {
   uint16_t Errors;
   bool RecvRestart;
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.Name; }
 
 std::vector<ReceiveCase> ReceiveCases() {
   const Bytes good1 = Frame(1, A, true);
@@ -199,6 +202,8 @@ struct RefusedStart {
   uint8_t Response;
   int16_t Timeout;
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const RefusedStart& c, std::ostream* os) { *os << c.Name; }
 
 class XmRefusedStartTest : public XmReceiveTest,
                            public testing::WithParamInterface<RefusedStart> {};
