@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,6 +49,7 @@ struct PeerCase {
   std::string Peer;     // the lrzsz command, the file name follows
   size_t Size;
   int ClockRate;
+  bool Stdio = false;  // our side on its own stdin and stdout, socat between
 };
 // Test names and failure messages show a case by its name.
 void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.Name; }
@@ -140,15 +142,25 @@ TEST_P(XmodemPeersTest, Transfer) {
   // the start, and rx sends its first start byte at once (the next only 14 s
   // later): rx starts once that purge is surely over. sx waits for our
   // receiver's start, so it may begin at once.
-  const double startDelay = weSend ? 2.2 / c.ClockRate + 0.1 : 0;
+  const double startDelay = weSend ? 2.2 / c.ClockRate + 0.2 : 0;
   std::ostringstream script;
-  script << "cd " << Quote(dir_) << "\n"
-         << "timeout 200 " << ours << " 2>ours.log & ours=$!\n"
-         << "for i in $(seq 200); do [ -e link ] && break; sleep 0.02; done\n"
-         << "sleep " << startDelay << "\n"
-         << "timeout 200 socat OPEN:" << link << ",rawer,echo=0,noctty EXEC:" << Quote(peer)
-         << " 2>peer.log; echo $? >peer.rc\n"
-         << "wait $ours; echo $? >ours.rc\n";
+  script << "cd " << Quote(dir_) << "\n";
+  if (c.Stdio) {
+    // Both ends on pipes: socat runs each side and joins their stdio.
+    const std::string oursStdio = std::string(ZUVUVE_XFER) + " --clock-rate " +
+                                  std::to_string(c.ClockRate) + (weSend ? " send " : " receive ") +
+                                  c.OurArgs + (weSend ? " in.bin" : " out.bin");
+    const std::string late = "sleep " + std::to_string(startDelay) + "; exec " + peer;
+    script << "timeout 200 socat SYSTEM:" << Quote(oursStdio + " 2>ours.log; echo $? >ours.rc")
+           << " SYSTEM:" << Quote(late) << " 2>peer.log\n";
+  } else {
+    script << "timeout 200 " << ours << " 2>ours.log & ours=$!\n"
+           << "for i in $(seq 200); do [ -e link ] && break; sleep 0.02; done\n"
+           << "sleep " << startDelay << "\n"
+           << "timeout 200 socat OPEN:" << link << ",rawer,echo=0,noctty EXEC:" << Quote(peer)
+           << " 2>peer.log\n"
+           << "wait $ours; echo $? >ours.rc\n";
+  }
   ASSERT_EQ(std::system(("bash -c " + Quote(script.str())).c_str()), 0);
 
   const std::string oursLog = ReadText(dir_ + "/ours.log");
@@ -193,10 +205,78 @@ std::vector<PeerCase> Cases() {
       {129, 1025});
   add("Send1kToRxCrc", Side::OurSender, "--xmodem-1k", "rx --xmodem -c", {1025}, 1);
   add("ReceiveFromSx1k", Side::OurReceiver, "--xmodem", "sx --xmodem -k", {1025}, 1);
+  // The default line, stdio, as under picocom --send-cmd or ssh.
+  cases.push_back({"StdioSend1kToRxCrc_3000", Side::OurSender, "--xmodem-1k", "rx --xmodem -c", 3000,
+                   FastSender, true});
+  cases.push_back({"StdioReceiveFromSx_3000", Side::OurReceiver, "--xmodem", "sx --xmodem", 3000,
+                   FastReceiver, true});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lrzsz, XmodemPeersTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<PeerCase>& p) { return p.param.Name; });
+
+// The tool's own refusals and failures, with nobody on the line.
+class XferToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dirTemplate[] = "/tmp/zuvuve-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    dir_ = dirTemplate;
+  }
+  void TearDown() override { std::system(("rm -rf " + Quote(dir_)).c_str()); }
+  // Runs zuvuve-xfer with args in the scratch folder; the exit status.
+  int Run(const std::string& args) {
+    const std::string cmd = "cd " + Quote(dir_) + " && timeout 60 " + ZUVUVE_XFER + " " + args +
+                            " >out.log 2>err.log </dev/null";
+    const int status = std::system(("bash -c " + Quote(cmd)).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Err() { return ReadText(dir_ + "/err.log"); }
+  std::string Out() { return ReadText(dir_ + "/out.log"); }
+  bool Exists(const std::string& name) {
+    struct stat st{};
+    return stat((dir_ + "/" + name).c_str(), &st) == 0;
+  }
+  std::string dir_;
+};
+
+TEST_F(XferToolTest, BadUsageEndsWithStatusTwo) {
+  for (const char* args :
+       {"", "send", "send --xmodem", "send in.bin", "receive --xmodem-1k f", "copy --xmodem f",
+        "send --xmodem --checksum f", "--line bogus send --xmodem f", "--line",
+        "--clock-rate 0 send --xmodem f", "--clock-rate x receive --xmodem f",
+        "send --xmodem a b"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Run(args), 2);
+    EXPECT_NE(Err().find("zuvuve-xfer: "), std::string::npos) << Err();
+    EXPECT_TRUE(Out().empty());
+  }
+}
+
+TEST_F(XferToolTest, HelpNamesTheClockRateAsATestingAid) {
+  EXPECT_EQ(Run("--help"), 0);
+  EXPECT_NE(Out().find("--clock-rate N   testing aid"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("stdio"), std::string::npos);
+}
+
+TEST_F(XferToolTest, AReceptionThatFailsLeavesNoFile) {
+  // Nobody on the pty: ten fruitless prompts, then a cancel.
+  EXPECT_EQ(Run("--clock-rate 50 --line pty:" + dir_ + "/link receive --xmodem out.bin"), 1);
+  EXPECT_NE(Err().find("XferNoResponse"), std::string::npos) << Err();
+  EXPECT_FALSE(Exists("out.bin"));
+  EXPECT_FALSE(Exists("link")) << "the link goes at the end";
+}
+
+TEST_F(XferToolTest, ASendWithNobodyToStartItFails) {
+  std::ofstream(dir_ + "/in.bin") << "data";
+  EXPECT_EQ(Run("--clock-rate 50 --line pty:" + dir_ + "/link send --xmodem in.bin"), 1);
+  EXPECT_NE(Err().find("XferStartFailed"), std::string::npos) << Err();
+}
+
+TEST_F(XferToolTest, AFileThatCannotBeReadIsNotSent) {
+  EXPECT_EQ(Run("--clock-rate 50 --line pty:" + dir_ + "/link send --xmodem missing.bin"), 1);
+  EXPECT_NE(Err().find("cannot open missing.bin"), std::string::npos) << Err();
+}
 
 }  // namespace
