@@ -1,5 +1,7 @@
 #include "tests/support/TerminalFixture.h"
 
+#include <deque>
+
 #include "platform/Console.h"
 #include "platform/Delay.h"
 #include "platform/Keyboard.h"
@@ -14,7 +16,17 @@ namespace testsupport {
 
 namespace {
 
-[[noreturn]] void KeysStarved() { throw KeysExhausted{}; }
+std::deque<std::function<void()>>& KeyActions() {
+  static std::deque<std::function<void()>> actions;
+  return actions;
+}
+
+void KeysStarved() {
+  if (KeyActions().empty()) throw KeysExhausted{};
+  std::function<void()> next = std::move(KeyActions().front());
+  KeyActions().pop_front();
+  next();
+}
 void NoDelay(uint32_t) {}
 
 class UntilPump final : public pc::BoundaryPump {
@@ -45,6 +57,7 @@ void TerminalTest::SetUp() {
   pc::ResetConsole();
   ConsoleInit();
   pc::ResetUiWindows();
+  KeyActions().clear();
   pc::SetKeyStarvedHook(KeysStarved);
   pc::SetDelayHook(NoDelay);
   ComDriverInit();
@@ -60,14 +73,23 @@ void TerminalTest::TearDown() {
   ScratchDirTest::TearDown();
 }
 
+void TerminalTest::WhenKeysRunOut(std::function<void()> action) {
+  KeyActions().push_back(std::move(action));
+}
+
+void TerminalTest::ForgetKeyActions() { KeyActions().clear(); }
+
 void TerminalTest::RunLoopUntil(std::function<bool()> done, uint64_t maxBoundaries) {
   UntilPump pump;
   pump.Done = std::move(done);
   pump.Left = maxBoundaries;
   QuitRequested = false;
-  M().AddPump(&pump);
+  struct Attached {
+    UntilPump& P;
+    explicit Attached(UntilPump& p) : P(p) { pc::TheMachine().AddPump(&P); }
+    ~Attached() { pc::TheMachine().RemovePump(&P); }
+  } attached(pump);  // also when the loop ends by an exception
   TerminalLoop();
-  M().RemovePump(&pump);
   EXPECT_FALSE(pump.TimedOut) << "the loop did not get there in " << maxBoundaries << " boundaries";
 }
 

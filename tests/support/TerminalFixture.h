@@ -31,6 +31,12 @@ class TerminalTest : public ScratchDirTest {
   // the wire of the active port has been shown, plus some settling time.
   void RunLoopUntilIdle();
 
+  // When the program waits for a key and none is left, the next of these
+  // runs (it may look at the screen and push more keys); when none is left
+  // either, the test ends with KeysExhausted.
+  void WhenKeysRunOut(std::function<void()> action);
+  void ForgetKeyActions();
+
   static std::string Row(int y) { return pc::RowText(pc::Visible(), y); }
   static uint8_t AttrAt(int x, int y) { return pc::Visible().At(x, y).Attr; }
 
