@@ -25,7 +25,8 @@ SKIP=77
 
 command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit $SKIP; }
 
-TUI_DIR=$(mktemp -d "${TMPDIR:-/tmp}/zuvuve-tui.XXXXXX")
+TUI_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/zuvuve-tui.XXXXXX")
+TUI_DIR=$TUI_ROOT  # a test with several runs gives each a folder below
 TUI_SOCKET="zuvuve-tui-$$-$RANDOM"
 TUI_HELPERS=()
 SCREEN=""
@@ -38,7 +39,7 @@ tui_cleanup() {
   local pid
   for pid in "${TUI_HELPERS[@]}"; do kill "$pid" 2>/dev/null; done
   tmx kill-server 2>/dev/null
-  rm -rf "$TUI_DIR"
+  rm -rf "$TUI_ROOT"
 }
 trap tui_cleanup EXIT
 
@@ -69,10 +70,11 @@ capture() { SCREEN=$(tmx capture-pane -p -t tui 2>/dev/null); }
 row() { sed -n "${1}p" <<<"$SCREEN"; }
 
 # Row r from column c (1-based), n characters.
+# Bash counts characters, not bytes, in a UTF-8 locale (cut -c would not).
 cells() {
   local text
-  text=$(row "$1")
-  printf '%-80s' "$text" | cut -c "$2-$(($2 + $3 - 1))"
+  text="$(row "$1")$(printf '%*s' "$3" '')"
+  printf '%s' "${text:$(($2 - 1)):$3}"
 }
 
 # wait_for DESCRIPTION COMMAND...: polls COMMAND (run with a fresh SCREEN)
