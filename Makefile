@@ -4,9 +4,10 @@ BUILD      ?= build
 TESTBUILD  ?= build/sanitize
 JOBS       ?= $(shell nproc)
 RUN_LINK   ?= /tmp/zuvuve-com2
+PREFIX     ?= /usr/local
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps test run bench clean
+.PHONY: all build deps test run bench install clean
 
 all: build
 
@@ -20,7 +21,7 @@ build: deps
 test: deps
 	cmake -S . -B $(TESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZUVUVE_SANITIZE=ON -DZUVUVE_BENCH=OFF
 	cmake --build $(TESTBUILD) -j $(JOBS)
-	cd $(TESTBUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	cd $(TESTBUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 run: build
@@ -29,6 +30,12 @@ run: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x $$b ] && $$b; done
+
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -m 755 $(BUILD)/zuvuve $(DESTDIR)$(PREFIX)/bin/zuvuve
+	[ ! -x $(BUILD)/zuvuve-xfer ] || install -m 755 $(BUILD)/zuvuve-xfer $(DESTDIR)$(PREFIX)/bin/zuvuve-xfer
+	install -m 644 man/zuvuve.1 man/zuvuve-xfer.1 $(DESTDIR)$(PREFIX)/share/man/man1/
 
 clean:
 	rm -rf build

@@ -1,0 +1,344 @@
+// The Xmodem sender against a scripted receiver: the bytes on the line, the
+// results, the channel's counts and flags, the progress calls, and the waits
+// on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "serial/Com.h"
+#include "tests/transfer/XmFixture.h"
+#include "tests/transfer/XmGolden.h"
+
+namespace {
+
+using namespace xmgolden;
+using xmtest::ProgressCall;
+using xmtest::ProgressCalls;
+using xmtest::SameBytes;
+using xmtest::Port;
+
+// What the sender puts on the line, and the receiver's answer to it ({}:
+// no answer).
+struct Exchange {
+  Bytes Sent;
+  Bytes Answer;
+};
+using Exchanges = std::vector<Exchange>;
+
+Exchanges Times(int n, const Exchange& e) { return Exchanges(static_cast<size_t>(n), e); }
+Exchanges Join(std::initializer_list<Exchanges> parts) {
+  Exchanges out;
+  for (const Exchanges& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// The receiver's start comes after the sender's first purge has ended (that
+// purge lasts up to one two-second step).
+constexpr int64_t StartDelayMs = 2'500;
+
+class XmSendTest : public xmtest::XmTest {
+ protected:
+  // Scripts the peer: the start bytes, then one answer per exchange.
+  Bytes Script(const Bytes& start, const Exchanges& exchanges) {
+    if (!start.empty()) Peer().Now(start, StartDelayMs);
+    Bytes wire;
+    for (const Exchange& e : exchanges) {
+      Peer().After(e.Sent.size(), e.Answer);
+      wire.insert(wire.end(), e.Sent.begin(), e.Sent.end());
+    }
+    return wire;
+  }
+};
+
+const Piece A = Counting128();
+const Piece B = Mixed1024();
+
+struct SendCase {
+  std::string Name;
+  bool LongBlocks;
+  bool Batch;
+  Bytes Start;
+  Exchanges Exchanges_;
+  Bytes Tail;  // sent after the last exchange, with no answer
+  XferResult Result;
+  uint16_t BlockNo;
+  uint16_t Retries;
+  uint16_t Errors;
+  bool SendRestart;
+};
+
+std::vector<SendCase> SendCases() {
+  const Bytes C = {CrcRequest};
+  const Bytes Nak = {NAK};
+  const Bytes Ack = {ACK};
+  const Bytes Can = {CAN};
+  Exchanges fallBack = Times(11, {Frame(1, B, true), Nak});
+  Exchanges pieces;
+  for (int k = 0; k < 8; ++k) pieces.push_back({Frame(static_cast<uint8_t>(1 + k), MixedPiece(k), true), Ack});
+  Exchanges piecesSum;
+  for (int k = 0; k < 8; ++k) piecesSum.push_back({Frame(static_cast<uint8_t>(1 + k), MixedPiece(k), false), Ack});
+  return {
+      {"CrcStartShortBlock", false, false, C, {{Frame(1, A, true), Ack}}, {}, XferOk, 2, 0, 0, false},
+      {"NakStartChecksum", false, false, Nak, {{Frame(1, A, false), Ack}}, {}, XferOk, 2, 0, 0, false},
+      {"LongBlockCrc", true, false, C, {{Frame(1, B, true), Ack}}, {}, XferOk, 2, 0, 0, false},
+      {"LongBlockChecksum", true, false, Nak, {{Frame(1, B, false), Ack}}, {}, XferOk, 2, 0, 0, false},
+      {"BatchNumbersFromZero", false, true, C, {{Frame(0, A, true), Ack}}, {}, XferOk, 1, 0, 0, false},
+      {"StrayBytesBeforeTheStartCountAsErrors", false, false, {'x', 'y', CrcRequest},
+       {{Frame(1, A, true), Ack}}, {}, XferOk, 2, 0, 2, false},
+      {"NakSilenceAndStrayByteAreResent", false, false, C,
+       {{Frame(1, A, true), Nak}, {Frame(1, A, true), {}}, {Frame(1, A, true), {'?'}},
+        {Frame(1, A, true), Ack}},
+       {}, XferOk, 2, 3, 3, false},
+      {"TenFailuresThenAck", false, false, C,
+       Join({Times(10, {Frame(1, A, true), Nak}), {{Frame(1, A, true), Ack}}}), {}, XferOk, 2, 10,
+       10, false},
+      {"ElevenFailuresCancel", false, false, C, Times(11, {Frame(1, A, true), Nak}), Cancel,
+       XferTooManyErrors, 1, 11, 11, true},
+      {"LongBlockElevenFailuresInChecksumAfterTheFallBack", true, false, Nak,
+       Join({Times(11, {Frame(1, B, false), Nak}), Times(11, {Frame(1, MixedPiece(0), false), Nak})}),
+       Cancel, XferTooManyErrors, 1, 11, 22, true},
+      {"SingleCanAnswerAbortsWithNoCanBack", false, false, C, {{Frame(1, A, true), Can}}, {},
+       XferAborted, 1, 0, 0, true},
+      {"CanAfterANak", false, false, C, {{Frame(1, A, true), Nak}, {Frame(1, A, true), Can}}, {},
+       XferAborted, 1, 1, 1, true},
+      {"ReceiverRefusesTheStart", false, false, Can, {}, {}, XferStartCancelled, 1, 0, 0, true},
+      {"FallBackToEightShortBlocks", true, false, C, Join({fallBack, pieces}), {}, XferOk, 9, 0, 11,
+       false},
+      {"FallBackInChecksumMode", true, false, Nak,
+       Join({Times(11, {Frame(1, B, false), Nak}), piecesSum}), {}, XferOk, 9, 0, 11, false},
+      {"ElevenFailuresSpreadOverThePieces", true, false, C,
+       Join({fallBack,
+             {{Frame(1, MixedPiece(0), true), Ack}},
+             Times(5, {Frame(2, MixedPiece(1), true), Nak}),
+             {{Frame(2, MixedPiece(1), true), Ack}},
+             Times(6, {Frame(3, MixedPiece(2), true), Nak})}),
+       Cancel, XferTooManyErrors, 3, 11, 22, true},
+      {"CanDuringTheFallBack", true, false, C,
+       Join({fallBack, {{Frame(1, MixedPiece(0), true), Ack}, {Frame(2, MixedPiece(1), true), Can}}}),
+       {}, XferAborted, 2, 0, 11, true},
+  };
+}
+
+template <typename T>
+std::string CaseName(const testing::TestParamInfo<T>& p) {
+  return p.param.Name;
+}
+
+class XmSendCaseTest : public XmSendTest, public testing::WithParamInterface<SendCase> {};
+
+TEST_P(XmSendCaseTest, FirstBlockOfASend) {
+  const SendCase& c = GetParam();
+  XferSetLongBlocks(Port, c.LongBlocks);
+  XferSetBatch(Port, c.Batch);
+  Bytes want = Script(c.Start, c.Exchanges_);
+  want.insert(want.end(), c.Tail.begin(), c.Tail.end());
+  const Bytes& data = c.LongBlocks ? B.Data : A.Data;
+
+  EXPECT_EQ(XmSendBlock(Port, data.data()), c.Result);
+  EXPECT_TRUE(SameBytes(OnLine(), want));
+  EXPECT_TRUE(Peer().Done()) << Peer().StepsLeft() << " steps left";
+  EXPECT_EQ(Chan().BlockNo, c.BlockNo);
+  EXPECT_EQ(Chan().Retries, c.Retries);
+  EXPECT_EQ(Chan().Errors, c.Errors);
+  EXPECT_EQ(Chan().SendRestart, c.SendRestart);
+  // Every failure and every answered attempt reports, with the counts as they
+  // stand; the last call shows the state the operation ends in.
+  if (!c.Exchanges_.empty()) {
+    ASSERT_FALSE(ProgressCalls().empty());
+    EXPECT_EQ(ProgressCalls().back(), (ProgressCall{Port, c.BlockNo, c.Retries, c.Errors}));
+  }
+  if (c.Result == XferOk) {
+    EXPECT_EQ(Chan().CrcMode, c.Start.back() == CrcRequest);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XmSendCaseTest, testing::ValuesIn(SendCases()),
+                         CaseName<SendCase>);
+
+TEST_F(XmSendTest, PortsOutsideOneToFourAreRefused) {
+  for (uint16_t port : {uint16_t{0}, uint16_t{5}}) {
+    EXPECT_EQ(XmSendBlock(port, Counting128().Data.data()), XferFailed);
+    EXPECT_EQ(XmSendEnd(port), XferFailed);
+  }
+  EXPECT_TRUE(OnLine().empty());
+  EXPECT_TRUE(ProgressCalls().empty());
+}
+
+TEST_F(XmSendTest, WholeSendReportsEveryStep) {
+  Script({'x', CrcRequest}, {{Frame(1, A, true), {NAK}}, {Frame(1, A, true), {ACK}}});
+  ASSERT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  Peer().After(Frame(2, A, true).size(), {ACK});
+  ASSERT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  Peer().After(1, {NAK}).After(1, {ACK});
+  ASSERT_EQ(XmSendEnd(Port), XferOk);
+
+  EXPECT_TRUE(SameBytes(OnLine(), Cat({Frame(1, A, true), Frame(1, A, true), Frame(2, A, true),
+                                       {EOT, EOT}})));
+  const std::vector<ProgressCall> want = {
+      {Port, 1, 1, 1},  // the stray byte in the wait for the start
+      {Port, 1, 1, 2},  // block 1 answered by NAK
+      {Port, 2, 1, 2},  // block 1 acknowledged
+      {Port, 3, 0, 2},  // block 2 acknowledged, in a new call
+      {Port, 3, 1, 3},  // the first EOT answered by NAK
+      {Port, 3, 1, 3},  // the second acknowledged
+  };
+  EXPECT_EQ(ProgressCalls(), want);
+  EXPECT_TRUE(Chan().SendRestart) << "the end of a send waits for a new start";
+}
+
+TEST_F(XmSendTest, NumbersWrapFrom255ToZero) {
+  // A send in progress at block 255.
+  Chan().SendRestart = false;
+  Chan().CrcMode = true;
+  Chan().BlockNo = 255;
+  Peer().After(133, {ACK}).After(133, {ACK});
+  ASSERT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  ASSERT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  EXPECT_TRUE(SameBytes(OnLine(), Cat({Frame(255, A, true), Frame(0, A, true)})));
+  EXPECT_EQ(Chan().BlockNo, 257);
+}
+
+TEST_F(XmSendTest, NextCallStartsAgainWithLongBlocksAfterAFallBack) {
+  XferSetLongBlocks(Port, true);
+  Exchanges ex = Times(11, {Frame(1, B, true), {NAK}});
+  for (int k = 0; k < 8; ++k) ex.push_back({Frame(static_cast<uint8_t>(1 + k), MixedPiece(k), true), {ACK}});
+  ex.push_back({Frame(9, B, true), {ACK}});
+  const Bytes want = Script({CrcRequest}, ex);
+  ASSERT_EQ(XmSendBlock(Port, B.Data.data()), XferOk);
+  ASSERT_EQ(XmSendBlock(Port, B.Data.data()), XferOk);
+  EXPECT_TRUE(SameBytes(OnLine(), want));
+  EXPECT_EQ(Chan().BlockNo, 10);
+}
+
+TEST_F(XmSendTest, NoStartWithinSixtyUnits) {
+  // 10:00:00: the purge ends at 10:00:02, the deadline names 10:01:58, and
+  // the 10-unit waits end at :22, :42, 10:01:00 (second 62 never comes),
+  // :20, :40 and 10:02:00, past the deadline.
+  EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferStartFailed);
+  EXPECT_TRUE(OnLine().empty());
+  EXPECT_TRUE(Chan().SendRestart);
+  const std::vector<ProgressCall> want = {{Port, 1, 1, 1}, {Port, 1, 2, 2}, {Port, 1, 3, 3},
+                                          {Port, 1, 4, 4}, {Port, 1, 5, 5}, {Port, 1, 6, 6}};
+  EXPECT_EQ(ProgressCalls(), want);
+  EXPECT_GE(Clock().ElapsedMs(), 120'000);
+  EXPECT_LE(Clock().ElapsedMs(), 120'050);
+}
+
+TEST_F(XmSendTest, StrayBytesDoNotExtendTheStartWait) {
+  // A stray byte every 3 s: each costs one pass, none moves the deadline.
+  int64_t next = StartDelayMs;
+  Wire(Port).OnPump = [&] {
+    if (Clock().ElapsedMs() >= next && Wire(Port).Unreceived() == 0) {
+      Wire(Port).Send(uint8_t{'z'});
+      next += 3'000;
+    }
+  };
+  EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferStartFailed);
+  EXPECT_LE(Clock().ElapsedMs(), 120'050);
+  EXPECT_GE(Chan().Errors, 30);
+  EXPECT_TRUE(OnLine().empty());
+}
+
+TEST_F(XmSendTest, AbortBeforeTheStartSendsACancelAndNoBlock) {
+  XferForceAbort(Port);
+  Peer().Now({CrcRequest}, StartDelayMs);
+  EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferStartCancelled);
+  EXPECT_TRUE(SameBytes(OnLine(), Cancel));
+  EXPECT_TRUE(Chan().Aborted);
+  EXPECT_TRUE(Chan().SendRestart);
+  EXPECT_TRUE(Chan().RecvRestart);
+}
+
+TEST_F(XmSendTest, AbortDuringASendCancelsBeforeTheNextBlock) {
+  Script({CrcRequest}, {{Frame(1, A, true), {ACK}}});
+  ASSERT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  XferForceAbort(Port);
+  EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferAborted);
+  EXPECT_TRUE(SameBytes(OnLine(), Cat({Frame(1, A, true), Cancel})));
+  EXPECT_TRUE(Chan().SendRestart);
+  EXPECT_EQ(Chan().BlockNo, 2);
+}
+
+TEST_F(XmSendTest, AbortBetweenAttemptsOfOneBlock) {
+  // Polls: in the wait for the start, before attempt 1, before attempt 2.
+  xmtest::AbortCountdown() = 3;
+  XferSetAbortHook(Port, xmtest::AbortAtPoll);
+  Script({CrcRequest}, {{Frame(1, A, true), {NAK}}});
+  EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferAborted);
+  EXPECT_TRUE(SameBytes(OnLine(), Cat({Frame(1, A, true), Cancel})));
+}
+
+TEST_F(XmSendTest, ANewSendAfterACancelWaitsForAStartAndNumbersAfresh) {
+  Script({CrcRequest}, {{Frame(1, A, true), {ACK}}, {Frame(2, A, true), {CAN}}});
+  ASSERT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  ASSERT_EQ(XmSendBlock(Port, A.Data.data()), XferAborted);
+  Peer().Now({NAK}, StartDelayMs).After(132, {ACK});
+  EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  EXPECT_TRUE(SameBytes(OnLine(), Cat({Frame(1, A, true), Frame(2, A, true), Frame(1, A, false)})));
+}
+
+TEST_F(XmSendTest, EachAttemptPurgesWhatCameBefore) {
+  // Bytes that come between two attempts are thrown away: a late ACK of
+  // the first attempt does not count for the second.
+  Script({CrcRequest}, {{Frame(1, A, true), {}}});
+  Peer().After(0, {ACK}, 4'500);  // after the 2-unit wait, before the purge ends
+  Peer().After(133, {ACK});
+  EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  EXPECT_TRUE(SameBytes(OnLine(), Cat({Frame(1, A, true), Frame(1, A, true)})));
+  EXPECT_EQ(Chan().Errors, 1);
+}
+
+// XmSendEnd on a send in progress.
+struct EndCase {
+  std::string Name;
+  std::vector<Bytes> Answers;  // one per EOT
+  XferResult Result;
+  uint16_t Errors;
+};
+
+class XmSendEndTest : public XmSendTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(XmSendEndTest, EndOfTransmission) {
+  const EndCase& c = GetParam();
+  Chan().SendRestart = false;
+  Chan().BlockNo = 7;
+  Chan().Errors = 0;
+  XferForceAbort(Port);  // not polled by the end
+  for (const Bytes& a : c.Answers) Peer().After(1, a);
+  EXPECT_EQ(XmSendEnd(Port), c.Result);
+  EXPECT_EQ(OnLine(), Bytes(c.Answers.size(), EOT));
+  EXPECT_EQ(Chan().Errors, c.Errors);
+  EXPECT_TRUE(Chan().SendRestart);
+  EXPECT_EQ(ProgressCalls().size(), c.Result == XferFailed ? c.Errors : c.Errors + 1);
+  EXPECT_EQ(ProgressCalls().back(), (ProgressCall{Port, 7, Chan().Retries, c.Errors}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmSendEndTest,
+    testing::Values(EndCase{"Ack", {{ACK}}, XferOk, 0},
+                    EndCase{"NakThenAck", {{NAK}, {ACK}}, XferOk, 1},
+                    EndCase{"Can", {{CAN}}, XferAborted, 0},
+                    EndCase{"SilenceAndStrayBytesThenCan", {{}, {'x'}, {CAN}}, XferAborted, 2},
+                    EndCase{"TenFailuresThenAck", [] {
+                              std::vector<Bytes> a(10, Bytes{NAK});
+                              a.push_back({ACK});
+                              return a;
+                            }(), XferOk, 10},
+                    EndCase{"ElevenUnanswered", std::vector<Bytes>(11, Bytes{}), XferFailed, 11}),
+    CaseName<EndCase>);
+
+TEST_F(XmSendTest, UnansweredEotsGoOutTenUnitsApart) {
+  Chan().SendRestart = false;
+  EXPECT_EQ(XmSendEnd(Port), XferFailed);
+  const auto& heard = Peer().Heard();
+  ASSERT_EQ(heard.size(), 11u);
+  for (size_t i = 1; i < heard.size(); ++i) {
+    const int64_t gap = heard[i].AtMs - heard[i - 1].AtMs;
+    // Ten units last 14 to 20 s, depending on where in the minute they start.
+    EXPECT_GE(gap, 14'000) << "EOT " << i;
+    EXPECT_LE(gap, 20'050) << "EOT " << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// Internal to the transfer engine: the cancel and the sender's wait for a
+// start, and the waits and limits the Xmodem operations share.
+#include <cstdint>
+
+#include "transfer/XferTypes.h"
+
+// Clock units (two seconds each) of the engine's waits.
+inline constexpr uint16_t StartWaitUnits = 60;     // whole wait for a receiver's start
+inline constexpr uint16_t StartByteUnits = 10;     // each wait for one start byte
+inline constexpr uint16_t BlockAnswerUnits = 2;    // answer to a block
+inline constexpr uint16_t EndAnswerUnits = 10;     // answer to an EOT
+inline constexpr uint16_t PromptUnits = 10;        // receiver: first byte after a prompt
+
+// An operation gives up when Retries exceeds this: after the eleventh
+// failure in a row.
+inline constexpr uint16_t RetryLimit = 10;
+// The receiver gives up after this many fruitless prompts in one call.
+inline constexpr uint16_t FruitlessPromptLimit = 10;
+// A cancel is this many CANs in a row.
+inline constexpr int CancelLength = 3;
+
+// Queues three CANs and sets both restart flags. Neither waits nor purges.
+void XmCancel(uint16_t port);
+
+// The sender's wait for the receiver's start character: numbers from 0
+// (batch) or 1, clears the counts, learns the check mode. XferOk on NAK or
+// 'C'; XferStartCancelled on CAN (nothing sent back) or when the abort hook
+// answers true (three CANs sent); XferStartFailed after 60 units.
+XferResult XmAwaitStart(uint16_t port);
+
+// The driver takes its port as a signed 16-bit number.
+constexpr int16_t ComPortOf(uint16_t port) { return static_cast<int16_t>(port); }

@@ -1,0 +1,210 @@
+// The receiving half: prompt the sender, read and check one block, sort out
+// repeats and blocks out of sequence.
+//
+// The answer to a block is not sent when the block is judged: it waits in
+// the caller's Response and goes out at the next prompt, so the sender stays
+// unacknowledged while the caller stores the block.
+#include "serial/Clock.h"
+#include "serial/Com.h"
+#include "transfer/ChannelTable.h"
+#include "transfer/Check.h"
+#include "transfer/XmInternal.h"
+#include "transfer/Xmodem.h"
+
+namespace {
+
+void ReportProgress(uint16_t port, const XferChannel& c) {
+  c.ProgressFn(port, c.BlockNo, c.Retries, c.Errors);
+}
+
+// What the prompt loop saw.
+enum class PromptOutcome : uint8_t {
+  BlockHeader,  // SOH or STX: BlockSize is set, the block follows
+  Finished,     // the call ends with the result given
+};
+
+// One call's counts of the prompt loop. The fruitless-prompt count lives for
+// the whole call; the EOT and CAN counts start afresh at each block attempt.
+struct PromptCounts {
+  uint16_t Eot = 0;
+  uint16_t Can = 0;
+  uint16_t Fruitless = 0;
+};
+
+// Prompts until a block header arrives or the call has to end.
+PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, PromptCounts& n,
+                         XferResult& result) {
+  const int16_t p = ComPortOf(port);
+  n.Eot = 0;
+  n.Can = 0;
+  for (;;) {
+    c.Aborted = c.AbortFn();
+    if (c.Aborted) {
+      XmCancel(port);
+      response = CAN;
+      c.RecvRestart = true;
+      result = XferAborted;
+      return PromptOutcome::Finished;
+    }
+    ComPutChar(p, response);
+    uint8_t b = 0;
+    const bool got = ComTimedGet(p, PromptUnits, b);
+    if (got && b == SOH) {
+      c.BlockSize = ShortBlockSize;
+      return PromptOutcome::BlockHeader;
+    }
+    if (got && b == STX) {
+      c.BlockSize = LongBlockSize;
+      return PromptOutcome::BlockHeader;
+    }
+    if (got && b == EOT) {
+      n.Can = 0;
+      if (++n.Eot > 1) {
+        ComPutChar(p, ACK);
+        response = EOT;
+        c.RecvRestart = true;
+        result = XferEndOfTransmission;
+        return PromptOutcome::Finished;
+      }
+      ComPutChar(p, NAK);
+      continue;
+    }
+    if (got && b == CAN) {
+      n.Eot = 0;
+      ++n.Can;
+      // While a batch awaits its header block, one CAN is a cancel.
+      if (c.BlockNo == 0 && c.Batch) n.Can = CancelLength;
+      if (n.Can >= CancelLength) {
+        response = CAN;  // no CAN is sent back
+        c.RecvRestart = true;
+        result = XferAborted;
+        return PromptOutcome::Finished;
+      }
+      ComPutChar(p, NAK);
+      continue;
+    }
+    if (got) {
+      n.Eot = 0;
+      n.Can = 0;
+      ++n.Fruitless;
+    } else if (n.Eot > 0) {
+      ++n.Eot;  // a sender gone quiet after one EOT is prompted on
+    } else if (n.Can > 0) {
+      ++n.Can;  // CAN, silence, CAN cancels
+    } else {
+      ++n.Fruitless;
+    }
+    if (n.Fruitless >= FruitlessPromptLimit) {
+      XmCancel(port);
+      response = CAN;
+      c.RecvRestart = true;
+      result = c.Retries > 0 ? XferTooManyErrors : XferNoResponse;
+      return PromptOutcome::Finished;
+    }
+    ReportProgress(port, c);
+  }
+}
+
+// Reads the rest of a block whose header has come; true when it is good,
+// with its number in `number`. The data goes into buffer from its start,
+// good or bad.
+bool ReadBlock(uint16_t port, XferChannel& c, uint8_t* buffer, uint16_t units, uint8_t& number) {
+  const int16_t p = ComPortOf(port);
+  uint8_t complement = 0;
+  if (!ComTimedGet(p, units, number)) return false;
+  if (!ComTimedGet(p, units, complement)) return false;
+  if (complement != static_cast<uint8_t>(0xFF - number)) return false;
+
+  c.Crc = 0;
+  c.Sum = 0;
+  for (uint16_t i = 0; i < c.BlockSize; ++i) {
+    uint8_t b = 0;
+    if (!ComTimedGet(p, units, b)) return false;
+    buffer[i] = b;
+    if (c.CrcMode) {
+      c.Crc = CrcStep(b, c.Crc);
+    } else {
+      c.Sum = SumStep(b, c.Sum);
+    }
+  }
+  if (c.CrcMode) {
+    c.Crc = CrcStep(0, CrcStep(0, c.Crc));
+    uint8_t high = 0;
+    uint8_t low = 0;
+    if (!ComTimedGet(p, units, high)) return false;
+    if (!ComTimedGet(p, units, low)) return false;
+    if (high != static_cast<uint8_t>(c.Crc >> 8) || low != static_cast<uint8_t>(c.Crc)) return false;
+  } else {
+    uint8_t sum = 0;
+    if (!ComTimedGet(p, units, sum)) return false;
+    if (sum != c.Sum) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16_t timeout,
+                          uint8_t& response) {
+  if (!XferPortValid(port)) return XferFailed;
+  XferChannel& c = ChannelOf(port);
+  const int16_t p = ComPortOf(port);
+
+  if (c.RecvRestart) {
+    c.Aborted = false;
+    c.Errors = 0;
+    if (timeout < 1) return XferStartFailed;
+    c.BlockNo = c.Batch ? 0 : 1;
+    if (response == CrcRequest) {
+      c.CrcMode = true;
+    } else if (response == NAK) {
+      c.CrcMode = false;
+    } else {
+      return XferStartFailed;
+    }
+    ComPurge(p);
+    c.RecvRestart = false;
+  }
+  c.Retries = 0;
+  // A negative time-out on a running reception allows no wait at all.
+  const uint16_t units = timeout < 1 ? 0 : static_cast<uint16_t>(timeout);
+
+  PromptCounts counts;
+  for (;;) {
+    ComPurge(p);
+    if (c.Retries > RetryLimit) {
+      XmCancel(port);
+      response = CAN;
+      return XferTooManyErrors;
+    }
+    XferResult result = XferOk;
+    if (AwaitBlock(port, c, response, counts, result) == PromptOutcome::Finished) return result;
+
+    response = NAK;
+    uint8_t number = 0;
+    if (ReadBlock(port, c, buffer, units, number)) {
+      ReportProgress(port, c);
+      const uint8_t expected = static_cast<uint8_t>(c.BlockNo);
+      if (number == static_cast<uint8_t>(expected - 1)) {
+        response = ACK;
+        c.Retries = 0;
+        return XferDuplicate;
+      }
+      if (number == expected) {
+        ++c.BlockNo;
+        response = ACK;
+        c.Retries = 0;
+        count = c.BlockSize;
+        return XferOk;
+      }
+      XmCancel(port);
+      response = CAN;
+      return XferSequenceError;
+    }
+    // A failed block: its NAK goes out at the next prompt.
+    ++c.Retries;
+    ++c.Errors;
+    ComPurge(p);
+    ReportProgress(port, c);
+  }
+}

@@ -1,0 +1,48 @@
+// The cancel, and the sender's wait for a receiver to start.
+#include "serial/Clock.h"
+#include "serial/Com.h"
+#include "transfer/ChannelTable.h"
+#include "transfer/XmInternal.h"
+
+void XmCancel(uint16_t port) {
+  for (int i = 0; i < CancelLength; ++i) ComPutChar(ComPortOf(port), CAN);
+  XferChannel& c = ChannelOf(port);
+  c.SendRestart = true;
+  c.RecvRestart = true;
+}
+
+XferResult XmAwaitStart(uint16_t port) {
+  XferChannel& c = ChannelOf(port);
+  c.BlockNo = c.Batch ? 0 : 1;
+  c.Aborted = false;
+  ComPurge(ComPortOf(port));
+  c.Retries = 0;
+  c.Errors = 0;
+  // Tested only at the top of each pass: stray bytes each cost a pass but do
+  // not extend the whole wait.
+  const ClockTime deadline = ClockAfter(StartWaitUnits);
+  while (ClockBefore(deadline)) {
+    c.Aborted = c.AbortFn();
+    if (c.Aborted) {
+      XmCancel(port);
+      return XferStartCancelled;
+    }
+    uint8_t b = 0;
+    if (ComTimedGet(ComPortOf(port), StartByteUnits, b)) {
+      if (b == CAN) return XferStartCancelled;  // refused: nothing sent back
+      if (b == NAK) {
+        c.CrcMode = false;
+        return XferOk;
+      }
+      if (b == CrcRequest) {
+        c.CrcMode = true;
+        return XferOk;
+      }
+    }
+    // A stray byte or silence.
+    ++c.Retries;
+    ++c.Errors;
+    c.ProgressFn(port, c.BlockNo, c.Retries, c.Errors);
+  }
+  return XferStartFailed;  // SendRestart stays set
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The Xmodem and Xmodem-1K block operations: send one piece of data as a
+// block, end a send, receive the next block.
+//
+// How it works
+// - A block on the line: SOH (128 data bytes) or STX (1024), the low byte of
+//   the block number, its complement, the data, then the CRC-16 high byte
+//   first and low byte (CRC mode) or the 8-bit sum (checksum mode).
+// - The sender waits for the receiver's start ('C' for CRC, NAK for
+//   checksum) when the channel's SendRestart is set, then sends block after
+//   block, each after a purge of the input, and resends on anything but ACK
+//   up to the retry limit. A 1024-byte block that fails eleven times goes as
+//   eight 128-byte blocks.
+// - The receiver owes its answer to a block until its next prompt: the
+//   caller's Response carries it from one call to the next. The start
+//   character of a reception is the first Response.
+// - Every wait is measured in clock units of two seconds (serial/Clock.h).
+//   State lives in the port's channel (transfer/ChannelTable.h); the hooks of
+//   transfer/Channel.h are called between exchanges.
+//
+// Every operation answers XferFailed, and does nothing, for a port outside
+// 1 to 4.
+#include <cstdint>
+
+#include "transfer/XferTypes.h"
+
+// Sends one piece of the data: 1024 bytes when the channel's LongBlocks is
+// set, else 128. Results: XferOk, XferStartFailed, XferStartCancelled,
+// XferFailed, XferTooManyErrors, XferAborted. Data is read, never written.
+XferResult XmSendBlock(uint16_t port, const uint8_t* data);
+
+// Sends EOT until the receiver answers ACK (XferOk) or CAN (XferAborted), or
+// eleven EOTs went unanswered (XferFailed). Does not poll the abort hook.
+XferResult XmSendEnd(uint16_t port);
+
+// Obtains the next block into buffer, which must have room for 1024 bytes
+// whatever the block size. Count is written with XferOk only: 128 or 1024.
+// Timeout: clock units allowed for each byte of a block after its header.
+// Response: before a reception the start character ('C' or NAK), between
+// calls the answer still owed to the sender; the caller does not change it.
+XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16_t timeout,
+                          uint8_t& response);
