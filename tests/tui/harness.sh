@@ -14,6 +14,8 @@
 #   started (by their pids) and removes the temporary directory.
 #
 # Environment: ZUVUVE, the executable; TUI_TIMEOUT (10) seconds per wait.
+# A test that sets TUI_STDERR=pane before tui_start has zuvuve's standard
+# error go to the pane itself instead of the file err.
 
 set -u
 export LANG=C.UTF-8
@@ -125,7 +127,7 @@ tui_start() {
     echo 'stty -g >stty.before'
     printf 'sh -c '\''echo $$ >pid.tmp && mv pid.tmp pid && exec "$@"'\'' zuvuve %q' "$ZUVUVE"
     printf ' %q' "$@"
-    echo ' 2>err'
+    if [ "${TUI_STDERR:-file}" = pane ]; then echo; else echo ' 2>err'; fi
     echo 'echo $? >rc.tmp && mv rc.tmp rc'
     echo 'stty -g >stty.after'
     echo 'echo ZUVUVE-TUI-SHELL-BACK'
