@@ -9,7 +9,6 @@ for c in TERM:terminal INT:terminal HUP:terminal TERM:menu; do
   sig=${c%%:*} where=${c#*:}
   TUI_DIR=$TUI_ROOT/$sig-$where
   mkdir "$TUI_DIR"
-  tmx kill-server 2>/dev/null
   LINK=$TUI_DIR/LINK
   tui_start 80 25 --com2 "pty:$LINK"
   wait_status "COM2,2400,N,8,1"

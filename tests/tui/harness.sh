@@ -3,7 +3,7 @@
 #
 # How it works
 # - tui_start runs zuvuve in a pane of a tmux server of its own (a private
-#   socket per test, so tests run in parallel), in a fresh temporary
+#   socket per run, so tests run in parallel), in a fresh temporary
 #   directory, through a small runner script that records the pane's stty
 #   state before and after, zuvuve's pid and exit code, and then prints a
 #   marker and keeps the pane alive, so the screen after the end can be read.
@@ -29,7 +29,9 @@ command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit $SKIP; 
 
 TUI_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/zuvuve-tui.XXXXXX")
 TUI_DIR=$TUI_ROOT  # a test with several runs gives each a folder below
-TUI_SOCKET="zuvuve-tui-$$-$RANDOM"
+TUI_SOCKET_BASE="zuvuve-tui-$$-$RANDOM"
+TUI_SOCKET=$TUI_SOCKET_BASE-0
+TUI_RUNS=0
 TUI_HELPERS=()
 SCREEN=""
 DETAIL=""     # what the last condition saw, for failure reports
@@ -134,6 +136,10 @@ tui_start() {
     echo 'exec sleep 3600'
   } >"$runner"
   chmod +x "$runner"
+  # A server per run: a new one never meets the last one still ending.
+  tmx kill-server 2>/dev/null
+  TUI_RUNS=$((TUI_RUNS + 1))
+  TUI_SOCKET=$TUI_SOCKET_BASE-$TUI_RUNS
   tmx new-session -d -s tui -x "$cols" -y "$rows" "$runner" ||
     fail "tmux could not start a session"
   tmx set-option -g status off >/dev/null
