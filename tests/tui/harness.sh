@@ -175,8 +175,8 @@ pane_modes() { tmx display -p -t tui "$PANE_MODES"; }
 
 # expect_end CODE [LINK]: zuvuve has ended with exit code CODE, its link is
 # gone, and the pane is the shell's again: same stty modes as before the
-# start, the normal screen (not the alternate one) with the runner's marker,
-# cursor shown, no mouse reporting, normal keypad.
+# start, the normal screen (not the alternate one) with the runner's marker
+# in plain attributes, cursor shown, no mouse reporting, normal keypad.
 expect_end() {
   local code=$1 link=${2:-}
   TUI_RUNNING=0
@@ -190,6 +190,11 @@ expect_end() {
   local modes
   modes=$(pane_modes)
   [ "$modes" = "$PANE_MODES_NORMAL" ] || fail "pane modes after the end: $modes, expected $PANE_MODES_NORMAL"
+  # The shell's text comes out in the default colours and attributes.
+  local marker
+  marker=$(tmx capture-pane -p -e -t tui | grep -F ZUVUVE-TUI-SHELL-BACK)
+  [[ $marker =~ ^($'\e'\[(0|39|49)?m)*ZUVUVE-TUI-SHELL-BACK$ ]] ||
+    fail "the shell's text after the end has attributes: $(printf '%q' "$marker")"
   if [ -n "$link" ]; then path_gone "$link" || fail "the link $link is still there"; fi
 }
 
