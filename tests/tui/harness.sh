@@ -13,6 +13,9 @@
 # - An EXIT trap ends the tmux server, the helper processes this script
 #   started (by their pids) and removes the temporary directory.
 #
+# Run them with `ctest -L tui` in a build directory (ctest passes ZUVUVE), or
+# one alone: ZUVUVE=build/zuvuve tests/tui/MenusTest.sh
+#
 # Environment: ZUVUVE, the executable; TUI_TIMEOUT (10) seconds per wait.
 # A test that sets TUI_STDERR=pane before tui_start has zuvuve's standard
 # error go to the pane itself instead of the file err.
