@@ -34,10 +34,10 @@ done
 [ -x "$ZUVUVE" ] || { echo "build $ZUVUVE first (make build)"; exit 1; }
 
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/zuvuve-display.XXXXXX")
-SOCKET="zuvuve-display-$$-0"  # a server per run: a fresh one never meets the last one ending
+SOCKET=$DIR/tmux-0  # a server per run, its socket in DIR: a fresh one never meets the last one ending
 RUN_COUNT=0
 HELPERS=()
-tmx() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+tmx() { tmux -S "$SOCKET" -f /dev/null "$@"; }
 cleanup() {
   local pid
   for pid in "${HELPERS[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -81,7 +81,7 @@ wait_screen() {
 start_pane() {
   tmx kill-server 2>/dev/null || true
   RUN_COUNT=$((RUN_COUNT + 1))
-  SOCKET="zuvuve-display-$$-$RUN_COUNT"
+  SOCKET=$DIR/tmux-$RUN_COUNT
   printf -v cmd '%q ' "$@"
   tmx new-session -d -s bench -x 80 -y 25 -c "$DIR" "exec $cmd 2>$DIR/stderr"
   tmx set-option -g status off >/dev/null

@@ -3,7 +3,8 @@
 #
 # How it works
 # - tui_start runs zuvuve in a pane of a tmux server of its own (a private
-#   socket per run, so tests run in parallel), in a fresh temporary
+#   socket per run, inside the test's temporary directory, so tests run in
+#   parallel and leave no socket behind), in a fresh temporary
 #   directory, through a small runner script that records the pane's stty
 #   state before and after, zuvuve's pid and exit code, and then prints a
 #   marker and keeps the pane alive, so the screen after the end can be read.
@@ -32,15 +33,14 @@ command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit $SKIP; 
 
 TUI_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/zuvuve-tui.XXXXXX")
 TUI_DIR=$TUI_ROOT  # a test with several runs gives each a folder below
-TUI_SOCKET_BASE="zuvuve-tui-$$-$RANDOM"
-TUI_SOCKET=$TUI_SOCKET_BASE-0
+TUI_SOCKET=$TUI_ROOT/tmux-0  # a socket in the directory goes with it
 TUI_RUNS=0
 TUI_HELPERS=()
 SCREEN=""
 DETAIL=""     # what the last condition saw, for failure reports
 TUI_RUNNING=0  # 1 from the start until expect_end: an early end fails at once
 
-tmx() { tmux -L "$TUI_SOCKET" -f /dev/null "$@"; }
+tmx() { tmux -S "$TUI_SOCKET" -f /dev/null "$@"; }
 
 tui_cleanup() {
   local pid
@@ -142,7 +142,7 @@ tui_start() {
   # A server per run: a new one never meets the last one still ending.
   tmx kill-server 2>/dev/null
   TUI_RUNS=$((TUI_RUNS + 1))
-  TUI_SOCKET=$TUI_SOCKET_BASE-$TUI_RUNS
+  TUI_SOCKET=$TUI_ROOT/tmux-$TUI_RUNS
   tmx new-session -d -s tui -x "$cols" -y "$rows" "$runner" ||
     fail "tmux could not start a session"
   tmx set-option -g status off >/dev/null
