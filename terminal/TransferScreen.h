@@ -12,11 +12,15 @@ class TransferScreen {
   TransferScreen(const TransferScreen&) = delete;
   TransferScreen& operator=(const TransferScreen&) = delete;
   void Close();
+  // Closes the window and tells the user what stopped the command.
+  void Fail(const std::string& message);
 
  private:
   uint8_t x_ = 1, y_ = 1;
   bool closed_ = false;
 };
+
+inline constexpr char NoBufferMessage[] = "Not enough memory for a transfer buffer";
 
 // The first of 8192, 7168, ... 1024 bytes that the heap can give as one
 // block; Data is null when not even 1024 can be had. Released whole.

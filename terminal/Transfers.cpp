@@ -85,6 +85,11 @@ void TransferScreen::Close() {
   CurPlace(x_, y_);
 }
 
+void TransferScreen::Fail(const std::string& message) {
+  Close();
+  ShowMessage(message);
+}
+
 TransferScreen::~TransferScreen() { Close(); }
 
 void DownloadXmodem() {
@@ -96,11 +101,7 @@ void DownloadXmodem() {
     TransferScreen screen;
     InstallHooks(port);
     TransferBuffer buffer;
-    if (!buffer.Data) {
-      screen.Close();
-      ShowMessage("Not enough memory for a transfer buffer");
-      return;
-    }
+    if (!buffer.Data) return screen.Fail(NoBufferMessage);
     const uint16_t s = buffer.Size;
     FileRec file;
     Assign(file, answer);
@@ -192,11 +193,7 @@ void SendFileXmodem() {
   {
     TransferScreen screen;
     TransferBuffer buffer;
-    if (!buffer.Data) {
-      screen.Close();
-      ShowMessage("Not enough memory for a transfer buffer");
-      return;
-    }
+    if (!buffer.Data) return screen.Fail(NoBufferMessage);
     const uint16_t s = buffer.Size;
     FileRec file;
     Assign(file, answer);
@@ -210,9 +207,7 @@ void SendFileXmodem() {
       if (const uint16_t error = IOResult()) {
         // Nothing goes out: an EOT alone would give the remote an empty file
         // that it takes for a success.
-        screen.Close();
-        ShowMessage("Cannot open " + answer + ": " + Reason(error));
-        return;
+        return screen.Fail("Cannot open " + answer + ": " + Reason(error));
       }
     }
     XferResult result = XferOk;

@@ -21,34 +21,29 @@ bool BufferObtainable() { return MaxAvail() >= TransferBufferStep; }
 }  // namespace
 
 #ifdef ZUVUVE_HAS_YMODEM
-void DownloadYmodem() {
+namespace {
+
+// The transfer screen and the hooks around one batch; the engine reports
+// its own failures through the window's counts.
+template <typename Batch>
+void RunBatch(Batch batch) {
   const uint16_t port = static_cast<uint16_t>(PortSettings.port);
-  {
-    TransferScreen screen;
-    InstallHooks(port);
-    if (!BufferObtainable()) {
-      screen.Close();
-      ShowMessage("Not enough memory for a transfer buffer");
-      return;
-    }
-    YmReceiveFiles(port);
-  }
+  TransferScreen screen;
+  InstallHooks(port);
+  if (!BufferObtainable()) return screen.Fail(NoBufferMessage);
+  batch(port);
+}
+
+}  // namespace
+
+void DownloadYmodem() {
+  RunBatch([](uint16_t port) { YmReceiveFiles(port); });
 }
 
 void UploadYmodem() {
   std::string answer;
   if (!PromptFor("_File Spec to Send, Esc to EXIT", answer)) return;
-  const uint16_t port = static_cast<uint16_t>(PortSettings.port);
-  {
-    TransferScreen screen;
-    InstallHooks(port);
-    if (!BufferObtainable()) {
-      screen.Close();
-      ShowMessage("Not enough memory for a transfer buffer");
-      return;
-    }
-    YmSendFiles(port, answer);
-  }
+  RunBatch([&answer](uint16_t port) { YmSendFiles(port, answer); });
 }
 
 bool TransferCommandYmodem(int16_t code) {
