@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # First run in an empty directory, COM2 on a pty: the status bar, the
 # settings file, bytes from the line on screen (with scrolling that leaves
-# row 25 alone), typed keys out of the line, and the end by "Quit", "Yes".
+# row 25 alone), typed keys out of the line, the line settings as the pty
+# shows them, and the end by "Quit", "Yes".
 . "$(dirname "$0")/harness.sh"
 
 LINK=$TUI_DIR/LINK
@@ -42,6 +43,27 @@ done
 row_is 24 "" || fail "row 24 is not the blank new bottom row"
 cells_are 25 40 "COM2,2400,N,8,1" || fail "row 25 scrolled or was overwritten"
 cells_are 25 65 "F10 FOR MENU" || fail "row 25 scrolled or was overwritten"
+
+# The line speed in force shows on the pty's slave: 2400 at start; after
+# "Port Settings", "9600,E,8,1" the status reads 9600,E,7 and the slave
+# 9600 baud. (A Linux pty keeps cs8 and no parity whatever it is asked.)
+# stty_has WORD...: every WORD is in `stty -a` of the slave.
+stty_has() {
+  local all w
+  all=" $(stty -F "$LINK" -a | tr ';\n' '  ') "
+  DETAIL="stty -a: $all"
+  for w in "$@"; do [[ $all == *" $w "* ]] || return 1; done
+}
+wait_for "2400 baud, 1 stop bit on the slave" stty_has "speed 2400 baud" -cstopb
+keys M-o
+wait_for "User Options" screen_has "Port Settings"
+keys p
+wait_for "the Port Settings topic" screen_has "19200,E,8,1"
+keys Down Down Down Down Down Enter
+wait_for "the status of 9600,E,8,1" cells_are 25 40 "COM2,9600,E,7,1"
+wait_for "9600 baud, 1 stop bit on the slave" stty_has "speed 9600 baud" -cstopb
+keys Escape
+wait_for "the menu to end" screen_lacks "Port Settings"
 
 quit_by_menu
 expect_end 0 "$LINK"
