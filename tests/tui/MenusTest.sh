@@ -75,7 +75,10 @@ sub_topic() {
   topic_at 2 "$col" "Active Port" COM1 COM2 COM3 COM4
 }
 wait_for "the Active Port topic beside User Options, on row 2" sub_topic
-[ "$SUB_COL" -gt 10 ] || fail "the sub-topic opens at column $SUB_COL, over its parent"
+# Beside, not over: the parent's longest pick stays readable.
+longest=$(row 5); longest=${longest%%"Local Echo - OFF"*}
+[ "$SUB_COL" -gt $((${#longest} + 16)) ] ||
+  fail "the sub-topic opens at column $SUB_COL, over its parent's picks"
 
 # Down and Up move the highlight through the real key sequences; Enter takes
 # COM1. The sub-topic closes back to "User Options" and row 25 follows.
