@@ -80,8 +80,7 @@ uint8_t DayOfWeek(uint16_t year, uint8_t month, uint8_t day) {
 
 int64_t CalendarToMs(const DosDateTime& when) {
   const int64_t days = DaysFromCivil(when.Year, when.Month, when.Day);
-  return days * MsPerDay +
-         ((when.Hour * 60 + when.Minute) * 60 + when.Second) * MsPerSecond +
+  return days * MsPerDay + ((when.Hour * 60 + when.Minute) * 60 + when.Second) * MsPerSecond +
          when.Hundredths * MsPerHundredth;
 }
 
@@ -137,7 +136,8 @@ DosDateTime HostClock::Read() {
   t.Minute = static_cast<uint8_t>(local.tm_min);
   // A leap second (60) would read as a second the packed clock cannot hold.
   t.Second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-  t.Hundredths = static_cast<uint8_t>((ms - FloorDiv(ms, MsPerSecond) * MsPerSecond) / MsPerHundredth);
+  t.Hundredths =
+      static_cast<uint8_t>((ms - FloorDiv(ms, MsPerSecond) * MsPerSecond) / MsPerHundredth);
   return t;
 }
 

@@ -63,8 +63,10 @@ void PushMouse(MouseEvent event) {
 }
 
 void SetMousePresent(bool present) { State().mousePresent = present; }
+bool MousePresent() { return State().mousePresent; }
 
 size_t KeysWaiting() { return State().keys.size(); }
+size_t MouseEventsWaiting() { return State().mouse.size(); }
 
 void ResetKeyboard() {
   KeyStarvedHook keep = State().starved;

@@ -70,7 +70,9 @@ void PushText(const std::string& text);     // plain characters, one key each
 void PushExtended(uint8_t scanCode);        // ASCII 0 with a scan code
 void PushMouse(MouseEvent event);
 void SetMousePresent(bool present);         // the mouse driver's presence
+bool MousePresent();
 size_t KeysWaiting();
+size_t MouseEventsWaiting();
 void ResetKeyboard();
 
 // Called when KbdGetKey or ReadKey would wait with nothing in the buffer and

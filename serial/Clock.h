@@ -17,7 +17,7 @@
 using ClockTime = int32_t;
 
 // Packed fields of a ClockTime.
-inline constexpr int ClockDayShift = 16;      // the date is the high half
+inline constexpr int ClockDayShift = 16;  // the date is the high half
 inline constexpr int ClockMonthShift = 21;
 inline constexpr int ClockYearShift = 25;
 inline constexpr int ClockHourShift = 11;

@@ -1,6 +1,5 @@
 #include "transfer/Channel.h"
 
-
 #include "transfer/ChannelTable.h"
 
 namespace {
@@ -28,9 +27,9 @@ constexpr XferChannel StartChannel() {
 }  // namespace
 
 constinit XferChannel XferChannels[XferPortCount] = {StartChannel(), StartChannel(), StartChannel(),
-                                           StartChannel()};
-constinit FileNameHook FileNameHooks[XferPortCount] = {IgnoreFileName, IgnoreFileName, IgnoreFileName,
-                                             IgnoreFileName};
+                                                     StartChannel()};
+constinit FileNameHook FileNameHooks[XferPortCount] = {IgnoreFileName, IgnoreFileName,
+                                                       IgnoreFileName, IgnoreFileName};
 
 XferChannel& ChannelOf(uint16_t port) { return XferChannels[port - XferFirstPort]; }
 FileNameHook& FileNameHookOf(uint16_t port) { return FileNameHooks[port - XferFirstPort]; }

@@ -14,17 +14,17 @@ inline constexpr uint16_t XferFirstPort = 1;
 inline constexpr uint16_t XferLastPort = 4;
 inline constexpr int XferPortCount = XferLastPort - XferFirstPort + 1;
 
-inline constexpr uint16_t ShortBlockSize = 128;   // SOH block
-inline constexpr uint16_t LongBlockSize = 1024;   // STX block
+inline constexpr uint16_t ShortBlockSize = 128;  // SOH block
+inline constexpr uint16_t LongBlockSize = 1024;  // STX block
 
 struct XferChannel {
-  bool Aborted;         // the abort hook's last answer
-  bool CrcMode;         // two-byte CRC check, else one-byte checksum
-  bool LongBlocks;      // sender: 1024-byte STX blocks
-  bool Batch;           // block numbers begin at 0 (Ymodem header block)
-  bool SendRestart;     // the next send first waits for the receiver's start
-  bool RecvRestart;     // the next reception starts afresh
-  uint16_t BlockSize;   // 128 or 1024
+  bool Aborted;        // the abort hook's last answer
+  bool CrcMode;        // two-byte CRC check, else one-byte checksum
+  bool LongBlocks;     // sender: 1024-byte STX blocks
+  bool Batch;          // block numbers begin at 0 (Ymodem header block)
+  bool SendRestart;    // the next send first waits for the receiver's start
+  bool RecvRestart;    // the next reception starts afresh
+  uint16_t BlockSize;  // 128 or 1024
   AbortHook AbortFn;
   ProgressHook ProgressFn;
   uint16_t SentNumber;  // sender: the block number last put on the line

@@ -34,6 +34,4 @@ constexpr uint16_t CrcStep(uint8_t data, uint16_t crc) {
   return static_cast<uint16_t>((static_cast<uint16_t>(crc << 8) ^ CrcTable[crc >> 8]) ^ data);
 }
 
-constexpr uint8_t SumStep(uint8_t data, uint8_t sum) {
-  return static_cast<uint8_t>(data + sum);
-}
+constexpr uint8_t SumStep(uint8_t data, uint8_t sum) { return static_cast<uint8_t>(data + sum); }

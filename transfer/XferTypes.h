@@ -28,8 +28,8 @@ inline constexpr uint8_t SOH = 0x01;  // header of a 128-byte block
 inline constexpr uint8_t STX = 0x02;  // header of a 1024-byte block
 inline constexpr uint8_t EOT = 0x04;  // end of transmission
 inline constexpr uint8_t ACK = 0x06;
-inline constexpr uint8_t NAK = 0x15;  // also the receiver's start in checksum mode
-inline constexpr uint8_t CAN = 0x18;  // cancel
+inline constexpr uint8_t NAK = 0x15;        // also the receiver's start in checksum mode
+inline constexpr uint8_t CAN = 0x18;        // cancel
 inline constexpr uint8_t CrcRequest = 'C';  // the receiver's start in CRC mode
 
 // True asks the engine to abort the transfer.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/DosFiles.h"
-#include "tests/platform/DosFilesScratch.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/RunTime.h"
-#include "tests/platform/DosFilesScratch.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

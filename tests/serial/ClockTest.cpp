@@ -55,7 +55,8 @@ TEST_F(ClockTest, AfterAddsUnitsWithoutCarryingAtSixty) {
   Clock().Set(At(2026, 5, 5, 12, 0, 50));
   EXPECT_EQ(ClockAfter(5), PackClockTime(2026, 5, 5, 12, 0, 60)) << "second 60 is named";
   Clock().Set(At(2026, 5, 5, 12, 0, 50));
-  EXPECT_EQ(ClockAfter(65535), static_cast<ClockTime>(PackClockTime(2026, 5, 5, 12, 0, 50) + 65535));
+  EXPECT_EQ(ClockAfter(65535),
+            static_cast<ClockTime>(PackClockTime(2026, 5, 5, 12, 0, 50) + 65535));
 }
 
 // The wait table: for each count N and range of starting seconds t, the
@@ -70,9 +71,9 @@ struct WaitRow {
 };
 
 constexpr WaitRow WaitTable[] = {
-    {1, 0, 59, 0, 2},        {2, 0, 57, 2, 4},        {2, 58, 59, 0, 2},
-    {10, 0, 41, 18, 20},     {10, 42, 43, 16, 18},    {10, 44, 59, 14, 16},
-    {60, 0, 5, 114, 116},    {60, 6, 7, 112, 114},    {60, 8, 59, 110, 112},
+    {1, 0, 59, 0, 2},     {2, 0, 57, 2, 4},     {2, 58, 59, 0, 2},
+    {10, 0, 41, 18, 20},  {10, 42, 43, 16, 18}, {10, 44, 59, 14, 16},
+    {60, 0, 5, 114, 116}, {60, 6, 7, 112, 114}, {60, 8, 59, 110, 112},
 };
 
 constexpr uint8_t LateInSecond = 95;  // hundredths
@@ -109,14 +110,20 @@ struct Example {
 
 TEST_F(ClockTest, WorkedExamples) {
   const Example examples[] = {
-      {At(2026, 3, 9, 12, 0, 50), 10, PackClockTime(2026, 3, 9, 12, 1, 6), At(2026, 3, 9, 12, 1, 6), 16},
-      {At(2026, 3, 9, 12, 0, 58), 2, PackClockTime(2026, 3, 9, 12, 0, 62), At(2026, 3, 9, 12, 1, 0), 2},
-      {At(2026, 3, 9, 12, 59, 50), 10, PackClockTime(2026, 3, 9, 12, 60, 6), At(2026, 3, 9, 13, 0, 0), 10},
-      {At(2026, 3, 9, 10, 15, 8), 60, PackClockTime(2026, 3, 9, 10, 17, 0), At(2026, 3, 9, 10, 17, 0), 112},
+      {At(2026, 3, 9, 12, 0, 50), 10, PackClockTime(2026, 3, 9, 12, 1, 6), At(2026, 3, 9, 12, 1, 6),
+       16},
+      {At(2026, 3, 9, 12, 0, 58), 2, PackClockTime(2026, 3, 9, 12, 0, 62), At(2026, 3, 9, 12, 1, 0),
+       2},
+      {At(2026, 3, 9, 12, 59, 50), 10, PackClockTime(2026, 3, 9, 12, 60, 6),
+       At(2026, 3, 9, 13, 0, 0), 10},
+      {At(2026, 3, 9, 10, 15, 8), 60, PackClockTime(2026, 3, 9, 10, 17, 0),
+       At(2026, 3, 9, 10, 17, 0), 112},
       // The last minutes of a day: minute 60 of hour 23 ends at midnight.
-      {At(2026, 3, 9, 23, 59, 55), 10, PackClockTime(2026, 3, 9, 23, 60, 10), At(2026, 3, 10, 0, 0, 0), 5},
+      {At(2026, 3, 9, 23, 59, 55), 10, PackClockTime(2026, 3, 9, 23, 60, 10),
+       At(2026, 3, 10, 0, 0, 0), 5},
       // A deadline in 2043 passes in 2044, when the packed value's top bit is set.
-      {At(2043, 12, 31, 23, 59, 58), 2, PackClockTime(2043, 12, 31, 23, 59, 62), At(2044, 1, 1, 0, 0, 0), 2},
+      {At(2043, 12, 31, 23, 59, 58), 2, PackClockTime(2043, 12, 31, 23, 59, 62),
+       At(2044, 1, 1, 0, 0, 0), 2},
   };
   for (const Example& e : examples) {
     SCOPED_TRACE(testing::Message() << int(e.Start.Hour) << ":" << int(e.Start.Minute) << ":"

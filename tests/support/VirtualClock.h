@@ -31,8 +31,8 @@ inline void PrintTo(const DosDateTime& t, std::ostream* os) {
 namespace testsupport {
 
 // A date and time of day; the fields in reading order.
-inline pc::DosDateTime At(uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
-                          uint8_t minute, uint8_t second, uint8_t hundredths = 0) {
+inline pc::DosDateTime At(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
+                          uint8_t second, uint8_t hundredths = 0) {
   return pc::DosDateTime{year, month, day, hour, minute, second, hundredths};
 }
 

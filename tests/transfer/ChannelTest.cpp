@@ -85,7 +85,8 @@ class ChannelTest : public ::testing::Test {
   std::vector<int> Changed(const Snapshot& before) {
     std::vector<int> ports;
     for (int i = 0; i < XferPortCount; ++i) {
-      if (!SameChannel(before.Channels[i], XferChannels[i]) || before.Names[i] != FileNameHooks[i]) {
+      if (!SameChannel(before.Channels[i], XferChannels[i]) ||
+          before.Names[i] != FileNameHooks[i]) {
         ports.push_back(i + 1);
       }
     }

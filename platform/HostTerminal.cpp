@@ -1,0 +1,297 @@
+#include "platform/HostTerminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/KeyDecoder.h"
+#include "platform/Keyboard.h"
+#include "platform/Machine.h"
+#include "platform/Renderer.h"
+#include "platform/RunTime.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>  // last: its macros would clash with the headers above
+
+namespace pc {
+
+namespace {
+
+volatile sig_atomic_t endSignal = 0;
+volatile sig_atomic_t resized = 0;
+
+void OnEndSignal(int signo) { endSignal = signo; }
+void OnResize(int) { resized = 1; }
+
+constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::string_view MouseOn = "\x1b[?1000h\x1b[?1006h";
+constexpr std::string_view MouseOff = "\x1b[?1006l\x1b[?1000l";
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Host key bytes into the BIOS key buffer, and the end signals into Halt.
+class InputPump final : public BoundaryPump {
+ public:
+  static constexpr uint32_t CheckEvery = 64;
+  static constexpr size_t ReadSize = 256;
+
+  void Start(int inputFd, int outputFd, Renderer* renderer, bool utf8, bool mouse) {
+    fd_ = inputFd;
+    outputFd_ = outputFd;
+    renderer_ = renderer;
+    mouse_ = mouse;
+    decoder_ = KeyDecoder(KeyDecoderOptions{.Utf8 = utf8});
+    count_ = CheckEvery;
+    ended_ = false;
+  }
+
+  bool Pump() override {
+    if (endSignal != 0 || ended_) EndProgram();
+    if (resized != 0) Resize();
+    if (++count_ < CheckEvery) return false;
+    count_ = 0;
+    const uint64_t now = HostNowMs();
+    if (now == lastCheckMs_ && !decoder_.DeadlineMs()) return false;  // within one clock tick
+    lastCheckMs_ = now;
+    return Service(now);
+  }
+
+  // Reads what waits and decodes it; true when keys came in.
+  bool Service(uint64_t nowMs) {
+    keys_.clear();
+    uint8_t bytes[ReadSize];
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) break;
+      if ((p.revents & POLLIN) == 0) {
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ended_ = true;
+        break;
+      }
+      const ssize_t n = read(fd_, bytes, sizeof bytes);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+      if (n <= 0) {  // the terminal has gone
+        ended_ = true;
+        break;
+      }
+      decoder_.Feed({bytes, static_cast<size_t>(n)}, nowMs, keys_);
+      if (static_cast<size_t>(n) < sizeof bytes) break;
+    }
+    decoder_.Tick(nowMs, keys_);
+    for (const HostKey& key : keys_) {
+      if (key.What == HostKey::Kind::Key) {
+        PushKey(key.Key);
+      } else if (mouse_) {
+        PushMouse(key.Mouse);
+      }
+    }
+    return !keys_.empty();
+  }
+
+  // Milliseconds until the decoder must look again, -1 when nothing is held.
+  int DecoderWaitMs(uint64_t nowMs) const {
+    const auto deadline = decoder_.DeadlineMs();
+    if (!deadline) return -1;
+    return *deadline > nowMs ? static_cast<int>(*deadline - nowMs) : 0;
+  }
+
+  void CheckSoon() { count_ = CheckEvery; }
+
+ private:
+  void EndProgram() {
+    Machine& m = TheMachine();
+    if (m.HandlerDepth() != 0 || !m.InterruptFlag()) return;  // not in the middle of the driver
+    endSignal = 0;
+    ended_ = false;
+    Halt(SignalExitCode);
+  }
+
+  void Resize() {
+    resized = 0;
+    winsize size{};
+    if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      renderer_->Resize(size.ws_row, size.ws_col);
+    }
+  }
+
+  Renderer* renderer_ = nullptr;
+  KeyDecoder decoder_;
+  std::vector<HostKey> keys_;
+  uint64_t lastCheckMs_ = 0;
+  uint32_t count_ = 0;
+  int fd_ = 0;
+  int outputFd_ = 1;
+  bool mouse_ = false;
+  bool ended_ = false;
+};
+
+struct HostState {
+  bool running = false;
+  bool atExitInstalled = false;
+  HostTerminalOptions options;
+  SCREEN* screen = nullptr;
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  InputPump input;
+  Renderer renderer;
+  ExitProcedure savedExit = nullptr;
+  struct sigaction savedEnd[std::size(EndSignals)] = {};
+  struct sigaction savedResize = {};
+};
+
+HostState& State() {
+  static HostState state;
+  return state;
+}
+
+void InstallSignals() {
+  HostState& s = State();
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnEndSignal;
+  for (size_t i = 0; i < std::size(EndSignals); ++i) sigaction(EndSignals[i], &action, &s.savedEnd[i]);
+  action.sa_handler = OnResize;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, &s.savedResize);
+}
+
+void RestoreSignals() {
+  HostState& s = State();
+  for (size_t i = 0; i < std::size(EndSignals); ++i) sigaction(EndSignals[i], &s.savedEnd[i], nullptr);
+  sigaction(SIGWINCH, &s.savedResize, nullptr);
+}
+
+void CloseFiles() {
+  HostState& s = State();
+  if (s.in) std::fclose(s.in);
+  if (s.out) std::fclose(s.out);
+  s.in = s.out = nullptr;
+}
+
+// The exit procedure in the run time's chain.
+void HostTerminalExit() {
+  ExitProc = State().savedExit;
+  HostTerminalStop();
+}
+
+void StopAtExit() { HostTerminalStop(); }
+
+// The terminal's description says it reports the mouse.
+bool HostHasMouse() {
+  const char* mouse = tigetstr("kmous");
+  return mouse != nullptr && mouse != reinterpret_cast<char*>(-1) && *mouse != '\0';
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+}  // namespace
+
+bool HostTerminalStart(const HostTerminalOptions& options) {
+  HostState& s = State();
+  if (s.running) return true;
+  if (!isatty(options.InputFd) || !isatty(options.OutputFd)) return false;
+  std::setlocale(LC_CTYPE, "");
+  const bool utf8 = LocaleIsUtf8();
+  s.in = fdopen(dup(options.InputFd), "r");
+  s.out = fdopen(dup(options.OutputFd), "w");
+  if (!s.in || !s.out) {
+    CloseFiles();
+    return false;
+  }
+  // Our handlers go in first: ncurses leaves signals alone that are taken.
+  InstallSignals();
+  s.screen = newterm(options.TermType, s.out, s.in);
+  if (!s.screen) {
+    RestoreSignals();
+    CloseFiles();
+    return false;
+  }
+  set_term(s.screen);
+  raw();
+  noecho();
+  nonl();
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  typeahead(-1);  // input is ours: never hold output back because keys wait
+  s.options = options;
+  s.options.Mouse = options.Mouse && HostHasMouse();
+  s.input.Start(options.InputFd, options.OutputFd, &s.renderer, utf8, s.options.Mouse);
+  s.renderer.Start(utf8);
+  if (s.options.Mouse) {
+    WriteAll(options.OutputFd, MouseOn);
+    SetMousePresent(true);
+  }
+  TheMachine().AddPump(&s.input);
+  TheMachine().AddPump(&s.renderer);
+  s.savedExit = ExitProc;
+  ExitProc = HostTerminalExit;
+  if (!s.atExitInstalled) {
+    std::atexit(StopAtExit);
+    s.atExitInstalled = true;
+  }
+  endSignal = 0;
+  resized = 0;
+  s.running = true;
+  return true;
+}
+
+void HostTerminalStop() {
+  HostState& s = State();
+  if (!s.running) return;
+  s.running = false;
+  TheMachine().RemovePump(&s.input);
+  TheMachine().RemovePump(&s.renderer);
+  s.renderer.Stop();
+  if (s.options.Mouse) {
+    WriteAll(s.options.OutputFd, MouseOff);
+    SetMousePresent(false);
+  }
+  curs_set(1);
+  attrset(A_NORMAL);
+  endwin();
+  delscreen(s.screen);
+  s.screen = nullptr;
+  CloseFiles();
+  RestoreSignals();
+  if (ExitProc == HostTerminalExit) ExitProc = s.savedExit;  // stopped outside the chain
+}
+
+bool HostTerminalRunning() { return State().running; }
+
+int HostInputDescriptor() { return State().running ? State().options.InputFd : -1; }
+
+int HostTerminalSleepLimitMs() {
+  HostState& s = State();
+  if (!s.running) return -1;
+  const uint64_t now = HostNowMs();
+  if (s.input.Service(now)) return 0;
+  const int frame = s.renderer.Service(now);
+  const int decoder = s.input.DecoderWaitMs(now);
+  s.input.CheckSoon();
+  s.renderer.CheckSoon();
+  if (frame < 0) return decoder;
+  if (decoder < 0) return frame;
+  return frame < decoder ? frame : decoder;
+}
+
+}  // namespace pc

@@ -1,0 +1,64 @@
+#pragma once
+// The host terminal while the program runs: taking it over and giving it
+// back, host keys in, the renderer out, and the signals that end the program.
+//
+// How it works
+// - HostTerminalStart sets up ncursesw on the host terminal (raw input, no
+//   echo, no key parsing of its own), starts the renderer and the input pump
+//   as boundary pumps of the machine, and installs an exit procedure in the
+//   run time's chain. That procedure puts the saved ExitProc back first and
+//   then gives the terminal back (mouse reporting off, cursor visible,
+//   attributes reset, endwin), so a runtime error's report, printed after
+//   the chain has run, is readable on the normal screen.
+// - The input pump reads the host's key bytes without blocking (poll, then
+//   read), at most once per tick of the coarse clock and only every
+//   CheckEvery boundaries, and hands them to the KeyDecoder; the keys go into
+//   the BIOS key buffer with PushKey (mouse events with PushMouse).
+// - SIGINT, SIGTERM and SIGHUP only set a flag (the handlers are
+//   async-signal-safe); the input pump turns it into Halt(SignalExitCode) at
+//   the next boundary where the foreground runs with interrupts enabled, so
+//   the exit chain runs (the serial driver lowers DTR and RTS, the terminal
+//   comes back). The host terminal going away (end of input) does the same.
+//   SIGWINCH marks a resize for the renderer.
+//
+// For the idle policy, which blocks in poll() when the machine is quiet:
+// - poll HostInputDescriptor() for reading (when it is not -1), and
+// - call HostTerminalSleepLimitMs() just before blocking. It does the host
+//   terminal's due work at once (reads waiting input, sends a due frame,
+//   gives up on a lone ESC's delay) and answers how long the poll may sleep:
+//   -1 for as long as nothing happens, 0 when keys came in, else the
+//   milliseconds until a frame or a held-back ESC is due. After the poll
+//   (woken by input, a signal's EINTR or the time-out) the next boundaries
+//   look again at once.
+#include <cstdint>
+
+namespace pc {
+
+struct HostTerminalOptions {
+  // Report mouse buttons and the wheel (xterm SGR mode 1006) and tell the
+  // program a mouse driver is present, when the terminal's description
+  // (terminfo kmous) says it has a mouse.
+  bool Mouse = false;
+  // The terminal's descriptors and terminfo name; tests use a pty. A null
+  // TermType means $TERM.
+  int InputFd = 0;
+  int OutputFd = 1;
+  const char* TermType = nullptr;
+};
+
+// An end asked for from outside is an orderly end of the program.
+inline constexpr int SignalExitCode = 0;
+
+// Takes over the host terminal. False, with nothing changed, when the
+// descriptors are no terminal or ncurses cannot start on it. Starting again
+// while running does nothing.
+bool HostTerminalStart(const HostTerminalOptions& options = {});
+// Gives the host terminal back; nothing when it is not taken. The exit
+// procedure and the process's atexit call this, so every end restores it.
+void HostTerminalStop();
+bool HostTerminalRunning();
+
+int HostInputDescriptor();  // -1 when not running
+int HostTerminalSleepLimitMs();
+
+}  // namespace pc

@@ -1,0 +1,33 @@
+// zuvuve's entry: the emulated PC's own set-up (what is wired to each COM
+// port, the host terminal), then the program as the PC runs it: the units'
+// initialisation, the terminal, and the run time's end.
+#include <cstdio>
+
+#include "platform/Console.h"
+#include "platform/HostTerminal.h"
+#include "platform/MachineOptions.h"
+#include "platform/RunTime.h"
+#include "serial/Com.h"
+#include "terminal/Menus.h"
+#include "terminal/Terminal.h"
+#include "transfer/Channel.h"
+
+#ifndef ZUVUVE_VERSION
+#define ZUVUVE_VERSION "0.1.0"
+#endif
+
+int main(int argc, char** argv) {
+  const int status = pc::ConfigureMachine(argc, argv, ZUVUVE_VERSION);
+  if (status >= 0) return status;
+  if (!pc::HostTerminalStart(pc::HostTerminalOptions{.Mouse = true})) {
+    std::fprintf(stderr, "zuvuve: standard input and output must be a terminal of at least 80x25\n");
+    pc::ShutDownMachineLines();
+    return pc::ExitBadOptions;
+  }
+  ConsoleInit();
+  ComDriverInit();
+  XferInit();
+  BuildMenus();
+  RunTerminal();
+  Halt(0);
+}

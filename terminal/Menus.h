@@ -1,0 +1,67 @@
+#pragma once
+// The menu tree of the terminal and the despatcher of its picks.
+//
+// BuildMenus builds the eight topics once at start-up and installs
+// DespatchPick. The terminal loop hands every key to MenuKey first: F10 and
+// the five Alt keys run the menu with their topic as the first level and
+// never reach the line. The despatcher runs each command to its end and
+// answers what the menu does next.
+#include <cstdint>
+
+#include "platform/UiMenu.h"
+
+// Menu keys, as KbdGetKey gives them.
+inline constexpr uint8_t KeyF10 = 196;
+inline constexpr uint8_t KeyAltI = 151;
+inline constexpr uint8_t KeyAltD = 160;
+inline constexpr uint8_t KeyAltU = 150;
+inline constexpr uint8_t KeyAltO = 152;
+inline constexpr uint8_t KeyAltQ = 144;
+
+// Pick codes.
+namespace pick {
+inline constexpr int16_t About = 1;
+inline constexpr int16_t DownloadXmodem = 10;
+inline constexpr int16_t DownloadXmodem1K = 12;
+inline constexpr int16_t DownloadYmodem = 13;
+inline constexpr int16_t UploadXmodem = 20;
+inline constexpr int16_t UploadXmodem1K = 22;
+inline constexpr int16_t UploadYmodem = 23;
+inline constexpr int16_t HostMode = 32;
+inline constexpr int16_t LocalEcho = 33;
+inline constexpr int16_t Restore = 34;
+inline constexpr int16_t Save = 35;
+inline constexpr int16_t FirstPort = 40;   // COM1; 40 to 43
+inline constexpr int16_t LastPort = 43;
+inline constexpr int16_t FirstLine = 50;   // "1200,N,8,1"; 50 to 57
+inline constexpr int16_t LastLine = 57;
+inline constexpr int16_t QuitNo = 998;
+inline constexpr int16_t QuitYes = 999;
+}  // namespace pick
+
+// The topics, held for the whole run.
+extern MenuTopic MainTopic;
+extern MenuTopic InformationTopic;
+extern MenuTopic DownloadTopic;
+extern MenuTopic UploadTopic;
+extern MenuTopic OptionsTopic;
+extern MenuTopic ActivePortTopic;
+extern MenuTopic PortSettingsTopic;
+extern MenuTopic QuitTopic;
+
+void BuildMenus();
+void DespatchPick(int16_t& code, DespatchAnswer& answer);
+// True when code is a menu key; the menu has then run.
+bool MenuKey(uint8_t code);
+
+void ShowAbout();
+void SelectPort(int16_t n);
+void ApplyLineSetting(int16_t code);
+// "Restore": the settings file is read again and applied as at start-up. A
+// file that is missing or short leaves the settings in force.
+void RestoreSettings();
+
+// The transfer commands' despatch, installed by them: true when the code was
+// theirs (the command has run).
+using TransferDespatch = bool (*)(int16_t code);
+void SetTransferDespatch(TransferDespatch despatch);

@@ -1,0 +1,34 @@
+#include "terminal/Settings.h"
+
+#include "platform/DosFiles.h"
+
+PortSettingsRecord PortSettings = DefaultPortSettings;
+
+void SaveSettings() {
+  FileRec file;
+  Assign(file, SettingsFileName);
+  {
+    pc::IoCheckingScope unchecked(false);
+    Rewrite(file, sizeof(PortSettingsRecord));
+    if (IOResult() != 0) return;
+  }
+  PortSettings.changed = 0;
+  WriteRecord(file, &PortSettings);
+  Close(file);
+}
+
+void LoadSettings() {
+  FileRec file;
+  Assign(file, SettingsFileName);
+  {
+    pc::IoCheckingScope unchecked(false);
+    Reset(file, sizeof(PortSettingsRecord));
+    if (IOResult() != 0) {
+      PortSettings.changed = 0;
+      SaveSettings();
+      return;
+    }
+  }
+  ReadRecord(file, &PortSettings);
+  Close(file);
+}

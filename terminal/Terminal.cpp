@@ -1,0 +1,130 @@
+#include "terminal/Terminal.h"
+
+#include <string>
+
+#include "platform/Console.h"
+#include "platform/Keyboard.h"
+#include "platform/RunTime.h"
+#include "platform/UiKit.h"
+#include "serial/Com.h"
+#include "terminal/Settings.h"
+
+bool HostMode = false;
+bool LocalEcho = false;
+bool QuitRequested = false;
+
+namespace {
+
+constexpr int16_t RingSize = 2048;
+constexpr int TerminalRows = 24;
+constexpr uint8_t Escape = 27;
+constexpr uint8_t ExtendedKeyPrefix = 0;
+
+// Modem indicators on row 25: column, MSR bit, text.
+struct Indicator {
+  int Column;
+  uint8_t Bit;
+  const char* Text;
+};
+constexpr Indicator Indicators[] = {
+    {2, 0x80, "DCD"}, {6, 0x10, "CTS"}, {10, 0x20, "DSR"}, {14, 0x40, "RI "}};
+constexpr uint8_t ModemChangeBits = 0x0F;
+
+MenuKeyHandler menuKeyHandler = nullptr;
+size_t shownPortStatusLength = 0;
+
+std::string PortStatusText() {
+  std::string text;
+  if (PortSettings.port >= 1 && PortSettings.port <= 4) {
+    text = "COM" + std::to_string(PortSettings.port) + ",";
+  }
+  text += NumText(PortSettings.baud) + "," + std::string(1, PortSettings.parity) + "," +
+          NumText(PortSettings.dataBits) + "," + NumText(PortSettings.stopBits);
+  return text;
+}
+
+}  // namespace
+
+void SetMenuKeyHandler(MenuKeyHandler handler) { menuKeyHandler = handler; }
+
+void InitScreenAndPort() {
+  Window(1, 1, 80, TerminalRows);
+  ScrClearArea(1, 1, 80, 25, 15, 0);
+  ScrClearRow(StatusRow, StatusFg, StatusBg);
+  ScrWriteText(65, StatusRow, "F10 FOR MENU");
+  shownPortStatusLength = 0;
+  HostMode = false;
+  LocalEcho = false;
+  QuitRequested = false;
+  PortSettings = DefaultPortSettings;
+  LoadSettings();
+  ComOpen(PortSettings.port, PortSettings.baud, PortSettings.parity, PortSettings.dataBits,
+          PortSettings.stopBits, RingSize, RingSize, true);
+}
+
+void ShowPortStatus() {
+  uint8_t x = 0, y = 0, top = 0, bottom = 0;
+  CurRead(x, y, top, bottom);
+  CurHide();
+  std::string text = PortStatusText();
+  // Blank what a longer earlier text covered, so the field reads exactly the
+  // current settings.
+  const size_t length = text.size();
+  if (shownPortStatusLength > length) text.append(shownPortStatusLength - length, ' ');
+  ScrWriteText(PortStatusColumn, StatusRow, text);
+  shownPortStatusLength = length;
+  CurPlace(x, y);
+  CurNormal();
+}
+
+void ShowModemStatus() {
+  const uint8_t s = ComModemStatus(PortSettings.port);
+  if ((s & ModemChangeBits) == 0) return;
+  uint8_t x = 0, y = 0, top = 0, bottom = 0;
+  CurRead(x, y, top, bottom);
+  CurHide();
+  for (const Indicator& indicator : Indicators) {
+    ScrWriteText(indicator.Column, StatusRow, (s & indicator.Bit) ? indicator.Text : "   ");
+  }
+  CurPlace(x, y);
+  CurNormal();
+}
+
+void ShowChar(uint8_t b) {
+  ConsoleWrite(b);
+  ConsoleFlush();
+  if (const uint16_t result = ConsoleIoResult()) RunError(result);
+}
+
+void TerminalLoop() {
+  CurGoto(1, 1);
+  while (!QuitRequested) {
+    if (KeyPressed()) {
+      const uint8_t code = KbdGetKey();
+      if (!(menuKeyHandler && menuKeyHandler(code))) {
+        ComPutChar(PortSettings.port, code);
+        if (LocalEcho) ShowChar(code);
+      }
+    }
+    uint8_t b = 0;
+    if (ComGetChar(PortSettings.port, b)) {
+      ShowChar(b);
+      if (HostMode) ComPutChar(PortSettings.port, b);
+    }
+    ShowModemStatus();
+  }
+}
+
+bool EscPressed() {
+  if (!KeyPressed()) return false;
+  uint8_t b = ReadKey();
+  if (b == ExtendedKeyPrefix) b = ReadKey();
+  return b == Escape;
+}
+
+void RunTerminal() {
+  InitScreenAndPort();
+  ShowPortStatus();
+  TerminalLoop();
+  ScrClearArea(1, 1, 80, 25, 7, 0);
+}

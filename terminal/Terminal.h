@@ -1,0 +1,36 @@
+#pragma once
+// The program's main sequence and its terminal: start-up of the screen and
+// the port, the status bar on row 25, and the polling loop that carries keys
+// to the serial port and received bytes to the screen.
+//
+// The terminal window is rows 1-24, written through the console; the status
+// bar and everything else is written straight into the screen's cells. The
+// loop handles at most one key and one received byte per pass, always on the
+// port that PortSettings names at that moment.
+#include <cstdint>
+
+extern bool HostMode;       // every received byte is sent back
+extern bool LocalEcho;      // every key sent is also shown
+extern bool QuitRequested;  // the loop ends at its next test
+
+// Status bar: blanks in light blue on light grey.
+inline constexpr uint8_t StatusFg = 9;
+inline constexpr uint8_t StatusBg = 7;
+inline constexpr int StatusRow = 25;
+inline constexpr int PortStatusColumn = 40;
+
+void InitScreenAndPort();
+void ShowPortStatus();
+void ShowModemStatus();
+void ShowChar(uint8_t b);
+void TerminalLoop();
+bool EscPressed();
+
+// The main program after the units' initialisation: menus, start-up, loop,
+// and the cleared screen at the end. Returns when the user has quit.
+void RunTerminal();
+
+// Hands a key code to the menus; true when it was a menu key and the menu
+// has run. Installed by the menus at start-up; none before.
+using MenuKeyHandler = bool (*)(uint8_t code);
+void SetMenuKeyHandler(MenuKeyHandler handler);
