@@ -125,6 +125,7 @@ SplitSpec FSplit(std::string_view spec) {
 }
 
 uint16_t FindFirst(std::string_view spec, uint8_t attr, SearchRec& s) {
+  TheMachine().NoteActivity();  // disk work is no idle poll
   TheMachine().Boundary();
   s = SearchRec{};
   s.Wanted = attr;
@@ -152,11 +153,13 @@ uint16_t FindFirst(std::string_view spec, uint8_t attr, SearchRec& s) {
 }
 
 uint16_t FindNext(SearchRec& s) {
+  TheMachine().NoteActivity();  // disk work is no idle poll
   TheMachine().Boundary();
   return Step(s);
 }
 
 bool FileExists(std::string_view name) {
+  TheMachine().NoteActivity();  // disk work is no idle poll
   TheMachine().Boundary();
   if (name.empty()) return false;
   struct stat st {};

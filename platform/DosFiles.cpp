@@ -28,6 +28,7 @@ bool ioChecking = true;
 // Every operation starts here: the boundary, then whether it may run at all
 // (not while an earlier result is pending).
 bool Begin() {
+  TheMachine().NoteActivity();  // disk work is no idle poll
   TheMachine().Boundary();
   return inOutRes == 0;
 }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,29 @@ void OnEndSignal(int signo) { endSignal = signo; }
 void OnResize(int) { resized = 1; }
 
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A crash gives the exit chain no chance; the terminal is put back as far as
+// a signal handler can (modes, alternate screen, cursor, attributes), then
+// the signal takes its default course.
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct CrashRestore {
+  termios modes{};
+  bool haveModes = false;
+  int inputFd = -1;
+  int fd = -1;
+  char text[256] = {};
+  size_t length = 0;
+};
+CrashRestore crashRestore;
+
+void OnCrash(int signo) {
+  if (crashRestore.haveModes) tcsetattr(crashRestore.inputFd, TCSANOW, &crashRestore.modes);
+  if (crashRestore.length > 0) {
+    [[maybe_unused]] const ssize_t n =
+        write(crashRestore.fd, crashRestore.text, crashRestore.length);
+  }
+  raise(signo);  // the handler was reset on entry: the default action follows
+}
 constexpr std::string_view MouseOn = "\x1b[?1000h\x1b[?1006h";
 constexpr std::string_view MouseOff = "\x1b[?1006l\x1b[?1000l";
 
@@ -52,6 +76,9 @@ class InputPump final : public BoundaryPump {
  public:
   static constexpr uint32_t CheckEvery = 64;
   static constexpr size_t ReadSize = 256;
+  // Keys beyond this many waiting stay in the host's tty buffer, so a huge
+  // paste costs no memory here and flows as the program takes keys.
+  static constexpr size_t MaxKeysWaiting = 4096;
 
   void Start(int inputFd, int outputFd, Renderer* renderer, bool utf8, bool mouse) {
     fd_ = inputFd;
@@ -69,8 +96,9 @@ class InputPump final : public BoundaryPump {
     if (++count_ < CheckEvery) return false;
     count_ = 0;
     const uint64_t now = HostNowMs();
-    if (now == lastCheckMs_ && !decoder_.DeadlineMs()) return false;  // within one clock tick
+    if (now == lastCheckMs_ && !force_ && !decoder_.DeadlineMs()) return false;  // same tick
     lastCheckMs_ = now;
+    force_ = false;
     return Service(now);
   }
 
@@ -78,7 +106,7 @@ class InputPump final : public BoundaryPump {
   bool Service(uint64_t nowMs) {
     keys_.clear();
     uint8_t bytes[ReadSize];
-    for (;;) {
+    while (KeysWaiting() < MaxKeysWaiting) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 0) <= 0) break;
       if ((p.revents & POLLIN) == 0) {
@@ -112,7 +140,11 @@ class InputPump final : public BoundaryPump {
     return *deadline > nowMs ? static_cast<int>(*deadline - nowMs) : 0;
   }
 
-  void CheckSoon() { count_ = CheckEvery; }
+  // After a sleep: the next boundary reads input whatever the clock says.
+  void CheckSoon() {
+    count_ = CheckEvery;
+    force_ = true;
+  }
 
  private:
   void EndProgram() {
@@ -140,6 +172,7 @@ class InputPump final : public BoundaryPump {
   int outputFd_ = 1;
   bool mouse_ = false;
   bool ended_ = false;
+  bool force_ = false;
 };
 
 struct HostState {
@@ -154,6 +187,8 @@ struct HostState {
   ExitProcedure savedExit = nullptr;
   struct sigaction savedEnd[std::size(EndSignals)] = {};
   struct sigaction savedResize = {};
+  struct sigaction savedCrash[std::size(CrashSignals)] = {};
+  bool crashInstalled[std::size(CrashSignals)] = {};
 };
 
 HostState& State() {
@@ -166,15 +201,57 @@ void InstallSignals() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnEndSignal;
-  for (size_t i = 0; i < std::size(EndSignals); ++i) sigaction(EndSignals[i], &action, &s.savedEnd[i]);
+  for (size_t i = 0; i < std::size(EndSignals); ++i)
+    sigaction(EndSignals[i], &action, &s.savedEnd[i]);
   action.sa_handler = OnResize;
   action.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &action, &s.savedResize);
 }
 
+// Only where nobody (a sanitizer, a debugger's helper) handles the signal yet.
+void InstallCrashHandlers() {
+  HostState& s = State();
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnCrash;
+  action.sa_flags = SA_RESETHAND;
+  for (size_t i = 0; i < std::size(CrashSignals); ++i) {
+    struct sigaction current {};
+    sigaction(CrashSignals[i], nullptr, &current);
+    s.crashInstalled[i] = current.sa_handler == SIG_DFL && !(current.sa_flags & SA_SIGINFO);
+    if (s.crashInstalled[i]) sigaction(CrashSignals[i], &action, &s.savedCrash[i]);
+  }
+}
+
+void AppendCapability(const char* name) {
+  const char* text = tigetstr(name);
+  if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+  const size_t n = std::strlen(text);
+  if (crashRestore.length + n >= sizeof crashRestore.text) return;
+  std::memcpy(crashRestore.text + crashRestore.length, text, n);
+  crashRestore.length += n;
+}
+
+void PrepareCrashRestore(int fd, bool mouse) {
+  crashRestore.fd = fd;
+  crashRestore.length = 0;
+  if (mouse) {
+    std::memcpy(crashRestore.text, MouseOff.data(), MouseOff.size());
+    crashRestore.length = MouseOff.size();
+  }
+  AppendCapability("sgr0");
+  AppendCapability("cnorm");
+  AppendCapability("rmcup");
+}
+
 void RestoreSignals() {
   HostState& s = State();
-  for (size_t i = 0; i < std::size(EndSignals); ++i) sigaction(EndSignals[i], &s.savedEnd[i], nullptr);
+  for (size_t i = 0; i < std::size(CrashSignals); ++i) {
+    if (s.crashInstalled[i]) sigaction(CrashSignals[i], &s.savedCrash[i], nullptr);
+    s.crashInstalled[i] = false;
+  }
+  for (size_t i = 0; i < std::size(EndSignals); ++i)
+    sigaction(EndSignals[i], &s.savedEnd[i], nullptr);
   sigaction(SIGWINCH, &s.savedResize, nullptr);
 }
 
@@ -193,11 +270,15 @@ void HostTerminalExit() {
 
 void StopAtExit() { HostTerminalStop(); }
 
-// The terminal's description says it reports the mouse.
-bool HostHasMouse() {
-  const char* mouse = tigetstr("kmous");
-  return mouse != nullptr && mouse != reinterpret_cast<char*>(-1) && *mouse != '\0';
+bool HasCapability(const char* name) {
+  const char* text = tigetstr(name);
+  return text != nullptr && text != reinterpret_cast<char*>(-1) && *text != '\0';
 }
+
+bool CanAddressCursor() { return HasCapability("cup"); }
+
+// The terminal's description says it reports the mouse.
+bool HostHasMouse() { return HasCapability("kmous"); }
 
 bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
@@ -218,9 +299,16 @@ bool HostTerminalStart(const HostTerminalOptions& options) {
     CloseFiles();
     return false;
   }
+  crashRestore.inputFd = options.InputFd;
+  crashRestore.haveModes = tcgetattr(options.InputFd, &crashRestore.modes) == 0;
   // Our handlers go in first: ncurses leaves signals alone that are taken.
   InstallSignals();
   s.screen = newterm(options.TermType, s.out, s.in);
+  if (s.screen && !CanAddressCursor()) {  // a dumb terminal would show garbage
+    endwin();
+    delscreen(s.screen);
+    s.screen = nullptr;
+  }
   if (!s.screen) {
     RestoreSignals();
     CloseFiles();
@@ -241,6 +329,8 @@ bool HostTerminalStart(const HostTerminalOptions& options) {
     WriteAll(options.OutputFd, MouseOn);
     SetMousePresent(true);
   }
+  PrepareCrashRestore(options.OutputFd, s.options.Mouse);
+  InstallCrashHandlers();
   TheMachine().AddPump(&s.input);
   TheMachine().AddPump(&s.renderer);
   s.savedExit = ExitProc;

@@ -50,7 +50,8 @@ struct HostTerminalOptions {
 inline constexpr int SignalExitCode = 0;
 
 // Takes over the host terminal. False, with nothing changed, when the
-// descriptors are no terminal or ncurses cannot start on it. Starting again
+// descriptors are no terminal, ncurses cannot start on it, or the terminal
+// cannot place its cursor (a dumb terminal). Starting again
 // while running does nothing.
 bool HostTerminalStart(const HostTerminalOptions& options = {});
 // Gives the host terminal back; nothing when it is not taken. The exit

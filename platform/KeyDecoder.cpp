@@ -14,6 +14,7 @@ inline constexpr uint8_t Esc = 0x1B;
 inline constexpr uint8_t Csi = '[';   // ESC [
 inline constexpr uint8_t Ss3 = 'O';   // ESC O
 inline constexpr uint8_t SgrMouse = '<';
+inline constexpr uint8_t X10Mouse = 'M';
 inline constexpr uint8_t Del = 0x7F;
 inline constexpr uint8_t CtrlH = 0x08;
 inline constexpr uint8_t Tab = 0x09;
@@ -33,7 +34,12 @@ inline constexpr uint8_t KeyEquals = 0x0D;
 inline constexpr uint8_t KeypadStar = 0x37;
 inline constexpr uint8_t KeypadMinus = 0x4A;
 inline constexpr uint8_t KeypadPlus = 0x4E;
-inline constexpr uint8_t KeypadFive = 0x4C;
+inline constexpr uint8_t ShiftF1 = 0x54;   // Shift-, Ctrl- and Alt-F1 .. F10 follow
+inline constexpr uint8_t CtrlF1 = 0x5E;
+inline constexpr uint8_t AltF1 = 0x68;
+inline constexpr uint8_t ShiftF11 = 0x87;  // F11, F12 pairs of the enhanced keyboard
+inline constexpr uint8_t CtrlF11 = 0x89;
+inline constexpr uint8_t AltF11 = 0x8B;
 }  // namespace sc
 
 // Scan codes of the US layout's keys, by the ASCII character they give.
@@ -86,7 +92,8 @@ std::optional<BiosKey> AltKey(uint8_t c) {
   return BiosKey{0, key};
 }
 
-// A navigation or function key with its BIOS codes under each modifier.
+// A navigation or function key with its BIOS codes under each modifier
+// (Shift leaves the grey keys as they are).
 struct ModifiedKey {
   uint8_t Plain, Shift, Ctrl, Alt;
 };
@@ -94,12 +101,12 @@ struct ModifiedKey {
 constexpr ModifiedKey FunctionKey(int n) {  // F1..F12
   if (n <= 10) {
     const auto i = static_cast<uint8_t>(n - 1);
-    return {static_cast<uint8_t>(scan::F1 + i), static_cast<uint8_t>(0x54 + i),
-            static_cast<uint8_t>(0x5E + i), static_cast<uint8_t>(0x68 + i)};
+    return {static_cast<uint8_t>(scan::F1 + i), static_cast<uint8_t>(sc::ShiftF1 + i),
+            static_cast<uint8_t>(sc::CtrlF1 + i), static_cast<uint8_t>(sc::AltF1 + i)};
   }
   const auto i = static_cast<uint8_t>(n - 11);
-  return {static_cast<uint8_t>(scan::F11 + i), static_cast<uint8_t>(0x87 + i),
-          static_cast<uint8_t>(0x89 + i), static_cast<uint8_t>(0x8B + i)};
+  return {static_cast<uint8_t>(scan::F11 + i), static_cast<uint8_t>(sc::ShiftF11 + i),
+          static_cast<uint8_t>(sc::CtrlF11 + i), static_cast<uint8_t>(sc::AltF11 + i)};
 }
 
 inline constexpr ModifiedKey KeyUp{scan::Up, scan::Up, 0x8D, 0x98};
@@ -219,13 +226,15 @@ Params ParseParams(std::span<const uint8_t> text) {
   return p;
 }
 
-// SGR mouse: ESC [ < button ; column ; row M (press) or m (release).
-void DecodeMouse(const Params& p, uint8_t final, std::vector<HostKey>& out) {
+// A mouse press by xterm's button code: buttons 0-2 (3 is a release in the
+// old encoding), plus 64 for the wheel and 32 for motion; modifier bits 4-16
+// do not matter here.
+void DecodeMousePress(int code, std::vector<HostKey>& out) {
   constexpr int WheelBit = 64, MotionBit = 32, ButtonMask = 3;
   constexpr int LeftButton = 0, RightButton = 2, WheelUp = 0, WheelDown = 1;
-  if (final != 'M' || (p.First & MotionBit)) return;
-  const int button = p.First & ButtonMask;
-  if (p.First & WheelBit) {
+  if (code & MotionBit) return;
+  const int button = code & ButtonMask;
+  if (code & WheelBit) {
     if (button == WheelUp) out.push_back(HostKey::Of(MouseEvent::Up));
     if (button == WheelDown) out.push_back(HostKey::Of(MouseEvent::Down));
   } else if (button == LeftButton) {
@@ -233,6 +242,11 @@ void DecodeMouse(const Params& p, uint8_t final, std::vector<HostKey>& out) {
   } else if (button == RightButton) {
     out.push_back(HostKey::Of(MouseEvent::RightButton));
   }
+}
+
+// SGR mouse: ESC [ < button ; column ; row M (press) or m (release).
+void DecodeSgrMouse(const Params& p, uint8_t final, std::vector<HostKey>& out) {
+  if (final == 'M') DecodeMousePress(p.First, out);
 }
 
 void EmitKey(std::optional<BiosKey> key, std::vector<HostKey>& out) {
@@ -263,8 +277,17 @@ size_t DecodeCsi(std::span<const uint8_t> p, bool timedOut, std::vector<HostKey>
       if (!timedOut) return 0;
       return 3;
     }
-    if (p[3] >= 'A' && p[3] <= 'E') out.push_back(HostKey::Of(BiosKey{0, FunctionKey(p[3] - 'A' + 1).Plain}));
+    if (p[3] >= 'A' && p[3] <= 'E') {
+      out.push_back(HostKey::Of(BiosKey{0, FunctionKey(p[3] - 'A' + 1).Plain}));
+    }
     return 4;
+  }
+  if (p[2] == X10Mouse) {  // a terminal without SGR reports: three raw bytes follow
+    constexpr size_t Length = 6;
+    constexpr int Offset = 32;
+    if (p.size() < Length) return timedOut ? p.size() : 0;
+    DecodeMousePress(p[3] - Offset, out);
+    return Length;
   }
   size_t i = 2;
   while (i < p.size() && IsParameter(p[i])) ++i;
@@ -274,7 +297,7 @@ size_t DecodeCsi(std::span<const uint8_t> p, bool timedOut, std::vector<HostKey>
   const uint8_t final = p[i];
   const Params params = ParseParams(p.subspan(2, i - 2));
   if (params.Private) {
-    if (p[2] == SgrMouse) DecodeMouse(params, final, out);
+    if (p[2] == SgrMouse) DecodeSgrMouse(params, final, out);
   } else if (final == '~') {
     EmitKey(TildeKey(params.First, params.Second), out);
   } else if (final == 'Z') {

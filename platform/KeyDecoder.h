@@ -13,7 +13,8 @@
 //   Home/End, PgUp/PgDn, Ins/Del (CSI and SS3 forms, with xterm's modifier
 //   parameter giving the BIOS's Shift/Ctrl/Alt codes), Shift-Tab, the
 //   keypad's application mode; Alt+key as an ESC prefix and as meta (the
-//   high bit on a byte that is not UTF-8); SGR (1006) mouse reports.
+//   high bit on a byte that is not UTF-8); mouse presses in SGR (1006)
+//   reports and, from terminals without those, in the old X10 form.
 // - An ESC with nothing after it is held back: a lone ESC (the ESC key) is
 //   told apart from the start of a sequence by EscDelayMs without a further
 //   byte. Every held-back prefix waits that long after its last byte, so a

@@ -28,9 +28,12 @@ ColourDepth ChooseDepth(int colours, int pairs) {
 
 int PairCount(ColourDepth depth) {
   switch (depth) {
-    case ColourDepth::Sixteen: return 16 * 8;
-    case ColourDepth::Eight: return 8 * 8;
-    case ColourDepth::Mono: return 0;
+    case ColourDepth::Sixteen:
+      return 16 * 8;
+    case ColourDepth::Eight:
+      return 8 * 8;
+    case ColourDepth::Mono:
+      return 0;
   }
   return 0;
 }

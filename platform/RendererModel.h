@@ -82,7 +82,9 @@ class FramePacer {
   static constexpr uint64_t BellIntervalMs = 250;
 
   // A change is waiting: may a frame go out now? When not, DueMs says when.
-  bool FrameAllowed(uint64_t nowMs) const { return !drawn_ || nowMs >= lastFrameMs_ + FrameIntervalMs; }
+  bool FrameAllowed(uint64_t nowMs) const {
+    return !drawn_ || nowMs >= lastFrameMs_ + FrameIntervalMs;
+  }
   uint64_t FrameDueMs() const { return drawn_ ? lastFrameMs_ + FrameIntervalMs : 0; }
   void FrameSent(uint64_t nowMs) {
     lastFrameMs_ = nowMs;

@@ -1,9 +1,8 @@
-#include "platform/Console.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/Console.h"
 #include "platform/Screen.h"
 #include "platform/UiKit.h"
 #include "tests/support/MachineFixture.h"

@@ -1,16 +1,14 @@
 // The host terminal on a pseudo-terminal: what the program's screen sends to
 // the terminal, keys typed into it, the signals that end the program and the
 // terminal coming back at every end.
-#include "platform/HostTerminal.h"
-
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include <thread>
 
 #include "platform/Console.h"
+#include "platform/HostTerminal.h"
 #include "platform/KeyDecoder.h"
 #include "platform/Keyboard.h"
 #include "platform/Screen.h"
@@ -80,7 +79,7 @@ class HostTerminalTest : public testsupport::MachineTest {
   void TearDown() override {
     pc::HostTerminalStop();
     reader_.reset();
-    close(master_);
+    if (master_ >= 0) close(master_);
     close(slave_);
   }
 
@@ -119,7 +118,7 @@ class HostTerminalTest : public testsupport::MachineTest {
   std::unique_ptr<PtyReader> reader_;
 };
 
-TEST_F(HostTerminalTest, NoTerminalNoStart) {
+TEST_F(HostTerminalTest, NoUsableTerminalNoStart) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   EXPECT_FALSE(pc::HostTerminalStart({.InputFd = pipeFds[0], .OutputFd = pipeFds[1]}));
@@ -128,6 +127,10 @@ TEST_F(HostTerminalTest, NoTerminalNoStart) {
   EXPECT_EQ(pc::HostInputDescriptor(), -1);
   close(pipeFds[0]);
   close(pipeFds[1]);
+  for (const char* type : {"dumb", "no-such-terminal"}) {
+    EXPECT_FALSE(Start(false, type)) << type;
+    EXPECT_EQ(ExitProc, nullptr);
+  }
 }
 
 TEST_F(HostTerminalTest, ScreenCellsReachTheTerminalAsUnicode) {
@@ -152,6 +155,23 @@ TEST_F(HostTerminalTest, StopGivesTheTerminalBackAndLeavesTheChain) {
   const auto sent = [&] { return reader_->Text(); };
   ASSERT_TRUE(RunUntil([&] { return sent().find("\x1b[?1049l") != std::string::npos; }));
   EXPECT_NE(sent().find("\x1b[?25h"), std::string::npos) << "the cursor is visible again";
+}
+
+TEST_F(HostTerminalTest, CursorShapeAndBellReachTheTerminal) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Shows("\x1b[?1049h"));
+  CurHide();
+  ASSERT_TRUE(Shows("\x1b[?25l"));
+  reader_->Clear();
+  CurNormal();
+  ASSERT_TRUE(Shows("\x1b[?25h"));
+  reader_->Clear();
+  ConsoleWrite(pc::Bel);
+  ConsoleWrite(pc::Bel);  // within the bell interval: one bell is enough
+  ScrWriteText(1, 1, "after");
+  ASSERT_TRUE(Shows("after"));
+  const std::string sent = reader_->Text();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 1) << testing::PrintToString(sent);
 }
 
 TEST_F(HostTerminalTest, TypedKeysBecomeBiosKeys) {
@@ -212,6 +232,20 @@ TEST_F(HostTerminalTest, EndSignalHaltsThroughTheWholeExitChain) {
   EXPECT_TRUE(olderRan);
   EXPECT_FALSE(pc::HostTerminalRunning());
   EXPECT_EQ(ExitProc, nullptr);
+}
+
+TEST_F(HostTerminalTest, TerminalGoingAwayEndsTheProgram) {
+  ASSERT_TRUE(Start());
+  reader_.reset();
+  close(master_);
+  master_ = -1;
+  try {
+    RunUntil([] { return false; });
+    FAIL() << "the program did not end";
+  } catch (const testsupport::ProgramEnded& end) {
+    EXPECT_EQ(end.Code, pc::SignalExitCode);
+  }
+  EXPECT_FALSE(pc::HostTerminalRunning());
 }
 
 TEST_F(HostTerminalTest, EndSignalWaitsWhileInterruptsAreDisabled) {

@@ -208,6 +208,11 @@ TEST(KeyDecoder, SgrMouseReports) {
       {"\x1b[<32;3;3M", {}},
       {"\x1b[<1;1;1M", {}},
       {"\x1b[<16;1;1M", {M(MouseEvent::LeftButton)}},  // with Ctrl
+      // the old encoding: ESC [ M and button, column, row as bytes + 32
+      {"\x1b[M !!", {M(MouseEvent::LeftButton)}},
+      {"\x1b[M\"!!", {M(MouseEvent::RightButton)}},
+      {"\x1b[M#!!", {}},  // release
+      {"\x1b[Ma!!x", {M(MouseEvent::Down), K('x', 0x2D)}},
   });
 }
 
@@ -252,6 +257,37 @@ TEST(KeyDecoder, ChunkingNeverChangesTheResult) {
     ASSERT_EQ(Describe(a), Describe(b)) << testing::PrintToString(stream);
     EXPECT_FALSE(whole.DeadlineMs().has_value());
     EXPECT_FALSE(split.DeadlineMs().has_value());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Arbitrary bytes at arbitrary times: every key that comes out is a real
+// BIOS key, and nothing stays held once the delay has passed.
+TEST(KeyDecoder, ArbitraryInputGivesOnlyWellFormedKeys) {
+  std::mt19937 random(20261220);
+  KeyDecoder decoder;
+  Keys out;
+  uint64_t now = 0;
+  for (int read = 0; read < 20000; ++read) {
+    std::vector<uint8_t> bytes(1 + random() % 8);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % 4 == 0 ? 0x1B : random());
+    now += random() % 60;
+    decoder.Feed(bytes, now, out);
+    if (const auto deadline = decoder.DeadlineMs()) {
+      ASSERT_GE(*deadline, now);
+      ASSERT_LE(*deadline, now + pc::KeyDecoderOptions{}.EscDelayMs);
+    }
+  }
+  decoder.Tick(now + Later, out);
+  EXPECT_FALSE(decoder.DeadlineMs().has_value());
+  ASSERT_FALSE(out.empty());
+  for (const HostKey& k : out) {
+    if (k.What == HostKey::Kind::Key) {
+      EXPECT_TRUE(k.Key.Ascii != 0 || k.Key.Scan != 0);
+    }
   }
 }
 

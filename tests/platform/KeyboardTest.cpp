@@ -1,7 +1,6 @@
-#include "platform/Keyboard.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/Keyboard.h"
 #include "tests/support/MachineFixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/RendererModel.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "platform/RendererModel.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ TEST(RendererModel, PcColoursBecomeHostColours) {
     int16_t host;
   };
   // ANSI order: 0 black 1 red 2 green 3 yellow 4 blue 5 magenta 6 cyan 7 white.
-  const Case cases[] = {{0, 0}, {1, 4},  {2, 2},  {3, 6},  {4, 1},  {5, 5},   {6, 3},   {7, 7},
+  const Case cases[] = {{0, 0}, {1, 4},  {2, 2},   {3, 6},   {4, 1},  {5, 5},   {6, 3},   {7, 7},
                         {8, 8}, {9, 12}, {10, 10}, {11, 14}, {12, 9}, {13, 13}, {14, 11}, {15, 15}};
   for (const Case& c : cases) EXPECT_EQ(pc::HostColour(c.pc), c.host) << int(c.pc);
 }

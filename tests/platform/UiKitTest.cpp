@@ -1,5 +1,3 @@
-#include "platform/UiKit.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,6 +5,7 @@
 
 #include "platform/Console.h"
 #include "platform/Screen.h"
+#include "platform/UiKit.h"
 #include "tests/support/MachineFixture.h"
 
 namespace {
@@ -95,8 +94,12 @@ TEST_F(UiKitTest, NumTextIsPlainDecimal) {
     int32_t n;
     const char* text;
   };
-  const Case cases[] = {{0, "0"},          {2400, "2400"},         {19200, "19200"},
-                        {-1, "-1"},        {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
+  const Case cases[] = {{0, "0"},
+                        {2400, "2400"},
+                        {19200, "19200"},
+                        {-1, "-1"},
+                        {INT32_MAX, "2147483647"},
+                        {INT32_MIN, "-2147483648"}};
   for (const Case& c : cases) EXPECT_EQ(NumText(c.n), c.text);
 }
 

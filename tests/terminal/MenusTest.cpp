@@ -2,6 +2,7 @@
 // terminal loop, with the screen's cells asserted.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,7 @@ struct LineCase {
   uint16_t Divisor;
   uint8_t Lcr;
   const char* Status;
+  friend std::ostream& operator<<(std::ostream& os, const LineCase& c) { return os << c.Status; }
 };
 
 class LineSettingPicks : public MenusTest, public ::testing::WithParamInterface<LineCase> {};

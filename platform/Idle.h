@@ -1,0 +1,102 @@
+#pragma once
+// Sleeping while the foreground busy-polls and nothing happens.
+//
+// How it works
+// - The machine tells the policy at each top-level boundary whether
+//   anything changed (a byte, a key, an interrupt, a new clock value, any
+//   platform call that did work). A run of quiet boundaries long enough in
+//   count and in time means the foreground is only polling.
+// - Then the policy flushes every host line's output, lets the host
+//   terminal do its due work (HostTerminalSleepLimitMs: a frame, a lone
+//   ESC), and blocks in poll() on all that can bring news: each line's
+//   descriptors, the host terminal's input, and the descriptors registered
+//   here. If the foreground has been reading the DOS clock, the sleep ends
+//   no later than the clock's next change of value (on the tests' virtual
+//   clock it does not sleep at all). Host serial devices, whose modem lines
+//   cannot be waited for, cap the sleep while they are attached. Nothing
+//   else wakes it: there is no fixed period.
+// - After the sleep every host line touches its descriptors at the next
+//   boundary, so whatever woke the machine reaches the UART at once.
+// - A registered descriptor that reports hangup or error is dropped, and
+//   one that keeps waking the machine while nothing happens is left out
+//   until something does, so a dead input cannot turn the sleep into a spin.
+#include <poll.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Machine.h"
+
+namespace pc {
+
+// The DOS clock's part; by default the DOS clock services (DosClock.h).
+struct IdleClockHooks {
+  // Milliseconds until the clock's value next changes, rounded up; -1 when
+  // unknown (then the clock does not limit the sleep).
+  int (*MsUntilChange)() = nullptr;
+  // True when the foreground read the clock since the previous call; clears.
+  bool (*TakeClockRead)() = nullptr;
+};
+
+// Both limits must be passed before a sleep. The time limit matters: a
+// foreground that works through many quiet platform calls (a long directory
+// search, say) is not polling, and a sleep there would stall it until the
+// next input; a few milliseconds of such work are never mistaken for idling.
+struct IdleTuning {
+  uint32_t QuietBoundaries = 512;  // at least this many quiet boundaries in a row
+  uint64_t QuietMicros = 2000;     // spanning at least this long
+};
+
+IdleClockHooks DosClockHooks();
+
+class HostIdle final : public IdlePolicy {
+ public:
+  void Quiet() override;
+  void Active() override {
+    streak_ = 0;
+    activeSinceSleep_ = true;
+  }
+
+  // Host descriptors to wait on for input besides the lines' own.
+  void AddDescriptor(int fd);
+  void RemoveDescriptor(int fd);
+  void SetClockHooks(IdleClockHooks hooks) { clock_ = hooks; }
+  // Whether the host terminal's input and sleep limit are consulted.
+  void UseHostTerminal(bool use) { useTerminal_ = use; }
+  void SetTuning(IdleTuning tuning) { tuning_ = tuning; }
+
+  // How often the machine has slept, and how many of those sleeps ended by
+  // their time limit rather than by a descriptor.
+  uint64_t Sleeps() const { return sleeps_; }
+  uint64_t TimedWakes() const { return timedWakes_; }
+
+ private:
+  struct Watched {
+    int Fd;
+    bool Ended = false;
+    int Strikes = 0;    // sleeps it ended while nothing followed
+    bool Fired = false; // it ended the last sleep
+  };
+  static constexpr int MaxStrikes = 3;
+  static constexpr uint32_t TimeCheckMask = 63;
+
+  void Sleep();
+
+  std::vector<Watched> watched_;
+  std::vector<pollfd> set_;
+  IdleClockHooks clock_ = DosClockHooks();
+  bool useTerminal_ = true;
+  IdleTuning tuning_;
+  uint64_t streak_ = 0;
+  uint64_t streakStart_ = 0;
+  bool activeSinceSleep_ = true;
+  uint64_t sleeps_ = 0;
+  uint64_t timedWakes_ = 0;
+};
+
+HostIdle& TheHostIdle();
+
+// Makes TheHostIdle the machine's idle policy.
+void InstallHostIdle();
+
+}  // namespace pc

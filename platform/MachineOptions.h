@@ -1,0 +1,79 @@
+#pragma once
+// The emulated PC's own configuration: what is wired to each COM port.
+//
+//   zuvuve [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC]
+//          [--help] [--version]
+//
+// Parsing only reads the words; SetUpMachineLines opens every line, and
+// either attaches all four to the machine's UARTs or, on the first one that
+// cannot be set up, closes what it opened and answers with one line naming
+// the port, the SPEC and the reason. The entry point prints that line and
+// ends with status 2 before the screen is taken.
+//
+// A port without --comN gets /dev/ttyS0..3 when that device opens, else
+// `none`. The lines stay open until ShutDownMachineLines, which the exit
+// procedure installed by SetUpMachineLines runs after the driver's own
+// (which lowers DTR and RTS through the UART): devices get their earlier
+// termios back, links are removed, descriptors are closed.
+//
+// The parser is shared with headless tools: ParseLineOption reads one
+// option with a SPEC and keeps the error wording.
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/LineBackend.h"
+#include "platform/backends/LineSpec.h"
+
+namespace pc {
+
+inline constexpr int ExitBadOptions = 2;
+
+struct MachineOptions {
+  std::array<std::string, 4> Com;  // "" when not given
+  bool Help = false;
+  bool Version = false;
+};
+
+// False with a one-line reason (unknown option, missing SPEC, bad SPEC
+// syntax, a port given twice).
+bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
+                         std::string& error);
+
+// One option that takes a line SPEC: true when argv[i] is `name`, with
+// argv[i + 1] in text and parsed into spec (i is moved past it). error is
+// left empty on success, else holds the reason: "NAME needs a SPEC" (text
+// empty) or the SPEC's syntax fault.
+bool ParseLineOption(int argc, const char* const* argv, int& i, const char* name,
+                     std::string& text, LineSpec& spec, std::string& error,
+                     LineSpecRules rules = {});
+
+std::string MachineUsage(const char* program);
+
+// The paths tried for ports without --comN, in port order.
+struct DefaultDevices {
+  std::array<std::string, 4> Paths{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+};
+
+// Opens and attaches the four lines. On failure nothing stays open or
+// attached and error says which port, which SPEC and why.
+bool SetUpMachineLines(const MachineOptions& options, std::string& error,
+                       const DefaultDevices& defaults = {});
+
+// The line attached to COM n by SetUpMachineLines (n = 1..4), or nullptr.
+LineBackend* MachineLine(int n);
+
+// For the executable's entry, before the screen is taken: parses argv,
+// answers --help / --version on stdout, sets up and attaches the lines and
+// makes the host idle policy the machine's. Returns -1 when the program is
+// to go on, else the status to end with: 0 after --help or --version,
+// ExitBadOptions after printing the one-line refusal on stderr.
+int ConfigureMachine(int argc, const char* const* argv, const char* version);
+
+// Restores devices, removes links, closes descriptors and detaches the
+// lines. Idempotent; run by the exit chain.
+void ShutDownMachineLines();
+
+}  // namespace pc

@@ -1,0 +1,50 @@
+#pragma once
+// The line settings a driver programs into the UART (divisor latch and line
+// control register), translated into what a host tty understands, and the
+// termios2 calls that apply them.
+//
+// Speed is 115200 / divisor, truncated; speeds that are not in the classic
+// Bnnn table go through termios2 with BOTHER, which Linux accepts for any
+// value. A divisor of 0 names no speed; the tty keeps its own then.
+//
+// termios2 lives in <asm/termbits.h>, which cannot share a translation unit
+// with glibc's <termios.h>; LineMode.cpp is the one place that includes it,
+// and nothing termios-shaped leaves it except through this header.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/LineBackend.h"
+
+namespace pc::host {
+
+enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
+
+struct LineMode {
+  uint32_t Speed = 0;  // bits per second; 0: leave the speed alone
+  uint8_t DataBits = 8;
+  Parity ParityKind = Parity::None;
+  uint8_t StopBits = 1;
+  friend bool operator==(const LineMode&, const LineMode&) = default;
+};
+
+LineMode ModeFromSettings(const LineSettings& settings);
+std::string DescribeMode(const LineMode& mode);  // "9600 8N1"
+
+// A tty's whole termios2, kept opaque to restore it later.
+struct SavedTermios {
+  std::array<unsigned char, 64> Bytes{};
+  bool Valid = false;
+};
+
+// Each returns 0 or an errno value; a failure leaves the tty as it was.
+int SaveTermios(int fd, SavedTermios& saved);
+int RestoreTermios(int fd, const SavedTermios& saved);
+// Raw mode: no echo, no line editing, no translation, no flow control,
+// modem lines ignored for open and read (CLOCAL), no hangup on close.
+int MakeRaw(int fd);
+int ApplyMode(int fd, const LineMode& mode);
+// What the tty holds now, read back through termios2.
+int ReadMode(int fd, LineMode& mode);
+
+}  // namespace pc::host

@@ -1,0 +1,37 @@
+#pragma once
+// The text that names what is wired to a COM port, and opening it.
+//
+//   /dev/ttyUSB0        a host serial device (any path with a '/')
+//   pty  pty:LINK       a new pseudo-terminal, LINK a symlink to its slave
+//   tcp:HOST:PORT       a TCP connection (HOST may be [v6-address])
+//   listen:[ADDR:]PORT  one TCP client at a time, on 127.0.0.1 by default
+//   none                nothing attached
+//   stdio               standard input and output (headless tools only)
+#include <memory>
+#include <string>
+
+#include "platform/LineBackend.h"
+
+namespace pc {
+
+enum class LineKind : uint8_t { None, Device, Pty, Tcp, Listen, Stdio };
+
+struct LineSpec {
+  LineKind Kind = LineKind::None;
+  std::string Path;  // device path or pty link ("" for none)
+  std::string Host;  // tcp host, listen address ("" for the default)
+  std::string Port;  // tcp / listen port, digits
+};
+
+struct LineSpecRules {
+  bool AllowStdio = false;
+};
+
+// False with the reason in error; out is then unspecified.
+bool ParseLineSpec(const std::string& text, LineSpec& out, std::string& error,
+                   LineSpecRules rules = {});
+
+// Opens the line now. nullptr with the reason in error.
+std::unique_ptr<LineBackend> OpenLine(const LineSpec& spec, std::string& error);
+
+}  // namespace pc

@@ -1,0 +1,62 @@
+#pragma once
+// `pty` and `pty:LINK`: a new pseudo-terminal whose slave side other
+// programs open as if it were the far end of a serial cable.
+//
+// We keep a descriptor on the slave ourselves, so the master never sees a
+// hangup when the other program closes it (and its termios stays put); the
+// driver's line settings are applied to the slave, so `stty -F` shows the
+// speed, size, parity and stop bits in force. A pty has no modem lines: the
+// far end is treated as a null-modem peer that is always there (DCD, DSR
+// and CTS on), and DTR/RTS go nowhere.
+//
+// With LINK, a symlink to the slave is made at start. An existing file is
+// never replaced, with one exception: a dangling symlink into /dev/pts, the
+// remains of an earlier run. At the end the link is removed, but only while
+// it still points at our slave.
+#include <memory>
+#include <string>
+
+#include "platform/backends/FdStream.h"
+#include "platform/backends/HostClock.h"
+#include "platform/backends/HostLine.h"
+
+namespace pc {
+
+class PtyLine final : public HostLine {
+ public:
+  // A new pty, or nullptr with the reason in error.
+  static std::unique_ptr<PtyLine> Open(const std::string& link, std::string& error);
+  ~PtyLine() override;
+
+  const std::string& SlavePath() const { return slave_; }
+  const std::string& LinkPath() const { return link_; }
+
+  bool Pump() override;
+  bool Receive(RxByte& out) override;
+  bool Transmit(uint8_t byte) override;
+  ModemInputs ReadModemInputs() override;
+  void SetModemOutputs(bool dtr, bool rts) override;
+  void ApplyLineSettings(const LineSettings& settings) override;
+  int WaitDescriptor() const override { return master_; }
+  std::string Describe() const override;
+
+  void AddWaits(std::vector<pollfd>& set) const override;
+  void Flush() override;
+  void WakeUp() override { pace_.Force(); }
+  void Shutdown() override;
+
+ private:
+  PtyLine() = default;
+
+  int master_ = -1;
+  int slaveHold_ = -1;
+  std::string slave_;
+  std::string link_;
+  bool linked_ = false;
+  LineSettings settings_;
+  bool haveSettings_ = false;
+  host::FdStream stream_;
+  host::IoPace pace_{100};
+};
+
+}  // namespace pc

@@ -1,0 +1,274 @@
+#include "platform/backends/SerialDevice.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+static_assert(modem::Dtr == TIOCM_DTR && modem::Rts == TIOCM_RTS && modem::Cts == TIOCM_CTS &&
+              modem::Dcd == TIOCM_CAR && modem::Ri == TIOCM_RNG && modem::Dsr == TIOCM_DSR);
+
+namespace {
+
+class HostSerialIo final : public SerialDeviceIo {
+ public:
+  ~HostSerialIo() override { Close(); }
+
+  int Open(const std::string& path) override {
+    Close();
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      err = errno == EWOULDBLOCK ? EBUSY : errno;
+    } else if (ioctl(fd, TIOCEXCL) != 0) {
+      err = errno;
+    } else if ((err = host::SaveTermios(fd, saved_)) == 0) {
+      err = host::MakeRaw(fd);
+    }
+    if (err) {
+      close(fd);
+      saved_.Valid = false;
+      return err;
+    }
+    fd_ = fd;
+    return 0;
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    host::RestoreTermios(fd_, saved_);
+    ioctl(fd_, TIOCNXCL);
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
+    saved_.Valid = false;
+  }
+
+  int Descriptor() const override { return fd_; }
+
+  IoResult Read(uint8_t* buf, size_t n) override {
+    ssize_t r;
+    do {
+      r = read(fd_, buf, n);
+    } while (r < 0 && errno == EINTR);
+    return {r, r < 0 ? errno : 0};
+  }
+
+  IoResult Write(const uint8_t* buf, size_t n) override {
+    ssize_t w;
+    do {
+      w = write(fd_, buf, n);
+    } while (w < 0 && errno == EINTR);
+    return {w, w < 0 ? errno : 0};
+  }
+
+  int SetMode(const host::LineMode& mode) override { return host::ApplyMode(fd_, mode); }
+  int RaiseModemBits(int bits) override { return ioctl(fd_, TIOCMBIS, &bits) == 0 ? 0 : errno; }
+  int LowerModemBits(int bits) override { return ioctl(fd_, TIOCMBIC, &bits) == 0 ? 0 : errno; }
+  int GetModemBits(int& bits) override { return ioctl(fd_, TIOCMGET, &bits) == 0 ? 0 : errno; }
+
+ private:
+  int fd_ = -1;
+  host::SavedTermios saved_;
+};
+
+// A read of 0 on a tty in raw mode with CLOCAL means the tty was hung up.
+bool IsVanished(const IoResult& r) {
+  return r.Count == 0 || (r.Count < 0 && host::IsHangup(r.Error));
+}
+
+}  // namespace
+
+std::unique_ptr<SerialDeviceIo> MakeHostSerialIo() { return std::make_unique<HostSerialIo>(); }
+
+std::string DeviceOpenError(int error) {
+  switch (error) {
+    case ENOENT: return "no such device";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EBUSY:
+    case EWOULDBLOCK: return "busy: in use by another program";
+    case ENOTTY: return "not a serial device";
+    case EIO:
+    case ENXIO:
+    case ENODEV: return "no device answers there";
+    default: return std::strerror(error);
+  }
+}
+
+std::unique_ptr<SerialDeviceLine> SerialDeviceLine::Open(const std::string& path,
+                                                         std::unique_ptr<SerialDeviceIo> io,
+                                                         std::string& error) {
+  std::unique_ptr<SerialDeviceLine> line(new SerialDeviceLine);
+  line->path_ = path;
+  line->io_ = std::move(io);
+  if (int err = line->io_->Open(path)) {
+    error = DeviceOpenError(err);
+    return nullptr;
+  }
+  line->alive_ = true;
+  // The device's own DTR/RTS state is unknown; the UART's MCR is all low
+  // until the driver writes it, so say so.
+  line->io_->LowerModemBits(modem::Dtr | modem::Rts);
+  line->PollModemLines();
+  return line;
+}
+
+SerialDeviceLine::~SerialDeviceLine() { Shutdown(); }
+
+void SerialDeviceLine::Vanish() {
+  io_->Close();
+  alive_ = false;
+  inHead_ = inTail_ = outLen_ = 0;
+  inputs_ = {};
+  reopenPace_.Force();
+}
+
+void SerialDeviceLine::PushModemOutputs() {
+  const int raise = (dtr_ ? modem::Dtr : 0) | (rts_ ? modem::Rts : 0);
+  const int lower = (dtr_ ? 0 : modem::Dtr) | (rts_ ? 0 : modem::Rts);
+  if (raise) io_->RaiseModemBits(raise);
+  if (lower) io_->LowerModemBits(lower);
+}
+
+bool SerialDeviceLine::TryReopen() {
+  if (io_->Open(path_) != 0) return false;
+  alive_ = true;
+  if (haveSettings_) io_->SetMode(host::ModeFromSettings(settings_));
+  PushModemOutputs();
+  PollModemLines();
+  return true;
+}
+
+bool SerialDeviceLine::PollModemLines() {
+  int bits = 0;
+  if (int err = io_->GetModemBits(bits)) {
+    if (host::IsHangup(err)) Vanish();
+    return !alive_;
+  }
+  const ModemInputs now{.Cts = (bits & modem::Cts) != 0,
+                        .Dsr = (bits & modem::Dsr) != 0,
+                        .Ri = (bits & modem::Ri) != 0,
+                        .Dcd = (bits & modem::Dcd) != 0};
+  const bool changed = !(now == inputs_);
+  inputs_ = now;
+  return changed;
+}
+
+bool SerialDeviceLine::ServiceData() {
+  bool moved = false;
+  if (inHead_ == inTail_) {
+    inHead_ = inTail_ = 0;
+    const IoResult r = io_->Read(in_, sizeof in_);
+    if (r.Count > 0) {
+      inTail_ = static_cast<size_t>(r.Count);
+      moved = true;
+    } else if (IsVanished(r)) {
+      Vanish();
+      return true;
+    }
+  }
+  if (outLen_ > 0) {
+    const IoResult w = io_->Write(out_, outLen_);
+    if (w.Count > 0) {
+      std::memmove(out_, out_ + w.Count, outLen_ - static_cast<size_t>(w.Count));
+      outLen_ -= static_cast<size_t>(w.Count);
+      moved = true;
+    } else if (w.Count < 0 && host::IsHangup(w.Error)) {
+      Vanish();
+      return true;
+    }
+  }
+  return moved;
+}
+
+bool SerialDeviceLine::Pump() {
+  if (shut_) return false;
+  if (!alive_) return reopenPace_.Due() && TryReopen();
+  bool changed = false;
+  if (dataPace_.Due()) changed |= ServiceData();
+  if (alive_ && modemPace_.Due()) changed |= PollModemLines();
+  return changed;
+}
+
+bool SerialDeviceLine::Receive(RxByte& out) {
+  if (inHead_ == inTail_) return false;
+  out.Value = in_[inHead_++];
+  out.Errors = 0;
+  return true;
+}
+
+bool SerialDeviceLine::Transmit(uint8_t byte) {
+  if (!alive_) return true;  // a dead line: the bits go nowhere
+  if (outLen_ == sizeof out_) return false;
+  out_[outLen_++] = byte;
+  return true;
+}
+
+void SerialDeviceLine::SetModemOutputs(bool dtr, bool rts) {
+  if (dtr == dtr_ && rts == rts_) return;
+  const int raise = (dtr && !dtr_ ? modem::Dtr : 0) | (rts && !rts_ ? modem::Rts : 0);
+  const int lower = (!dtr && dtr_ ? modem::Dtr : 0) | (!rts && rts_ ? modem::Rts : 0);
+  dtr_ = dtr;
+  rts_ = rts;
+  if (!alive_) return;
+  if (lower) {
+    // Bytes sent before the lines drop belong before the drop.
+    Flush();
+    io_->LowerModemBits(lower);
+  }
+  if (raise) io_->RaiseModemBits(raise);
+}
+
+void SerialDeviceLine::ApplyLineSettings(const LineSettings& settings) {
+  if (haveSettings_ && settings == settings_) return;
+  settings_ = settings;
+  haveSettings_ = true;
+  if (alive_) io_->SetMode(host::ModeFromSettings(settings));
+}
+
+void SerialDeviceLine::AddWaits(std::vector<pollfd>& set) const {
+  if (!alive_) return;
+  const short events = static_cast<short>(POLLIN | (outLen_ ? POLLOUT : 0));
+  set.push_back({io_->Descriptor(), events, 0});
+}
+
+void SerialDeviceLine::Flush() {
+  if (!alive_ || outLen_ == 0) return;
+  const IoResult w = io_->Write(out_, outLen_);
+  if (w.Count > 0) {
+    std::memmove(out_, out_ + w.Count, outLen_ - static_cast<size_t>(w.Count));
+    outLen_ -= static_cast<size_t>(w.Count);
+  } else if (w.Count < 0 && host::IsHangup(w.Error)) {
+    Vanish();
+  }
+}
+
+void SerialDeviceLine::WakeUp() {
+  dataPace_.Force();
+  modemPace_.Force();
+}
+
+void SerialDeviceLine::Shutdown() {
+  if (shut_) return;
+  shut_ = true;
+  if (alive_) {
+    // Give what is still buffered a short chance to leave.
+    for (int tries = 0; tries < 50 && outLen_ > 0 && alive_; ++tries) {
+      Flush();
+      if (outLen_ > 0) usleep(2000);
+    }
+    io_->Close();
+  }
+  alive_ = false;
+  inputs_ = {};
+}
+
+}  // namespace pc

@@ -1,0 +1,134 @@
+#pragma once
+// A host serial device (/dev/ttyUSB0, /dev/ttyACM0, /dev/ttyS0, ...) behind
+// an emulated UART.
+//
+// Principles of operation
+// - The device is opened non-blocking, locked for exclusive use (flock and
+//   TIOCEXCL) and put in raw mode; its earlier termios comes back at the end.
+// - The divisor and line control the driver writes become the device's
+//   speed, size, parity (mark and space through CMSPAR) and stop bits; the
+//   MCR's DTR and RTS are set on the device as soon as the driver writes
+//   them.
+// - DCD, CTS, DSR and RI are read with TIOCMGET every ModemPollMs at most,
+//   from Pump; the UART sees the cached value. TIOCMIWAIT would block the
+//   emulation thread, so while the driver holds the port (DTR or RTS up)
+//   the idle logic sleeps no longer than ModemSleepMs.
+// - A device that vanishes (EIO, ENXIO, hangup: a USB adapter unplugged)
+//   makes the line dead: DCD, DSR and CTS drop, sent bytes fall off the line.
+//   The path is tried again every ReopenMs; when it opens, the line settings
+//   and DTR/RTS in force are applied again.
+//
+// All device access goes through SerialDeviceIo, so that a test can stand a
+// recording fake in for the ioctl layer.
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/backends/FdStream.h"
+#include "platform/backends/HostClock.h"
+#include "platform/backends/HostLine.h"
+#include "platform/backends/LineMode.h"
+
+namespace pc {
+
+// Modem line bits as TIOCMGET/TIOCMSET use them (TIOCM_*).
+namespace modem {
+inline constexpr int Dtr = 0x002;
+inline constexpr int Rts = 0x004;
+inline constexpr int Cts = 0x020;
+inline constexpr int Dcd = 0x040;
+inline constexpr int Ri = 0x080;
+inline constexpr int Dsr = 0x100;
+}  // namespace modem
+
+struct IoResult {
+  ssize_t Count = 0;  // bytes moved, or -1
+  int Error = 0;      // errno value when Count is -1
+};
+
+// The device's system-call layer. Every call returns 0 or an errno value.
+class SerialDeviceIo {
+ public:
+  virtual ~SerialDeviceIo() = default;
+  // Opens, locks (EBUSY / EWOULDBLOCK when another program has it), saves
+  // the termios and sets raw mode. A failure leaves the device closed.
+  virtual int Open(const std::string& path) = 0;
+  // Restores the saved termios, unlocks and closes; harmless when closed.
+  virtual void Close() = 0;
+  virtual int Descriptor() const = 0;
+  virtual IoResult Read(uint8_t* buf, size_t n) = 0;
+  virtual IoResult Write(const uint8_t* buf, size_t n) = 0;
+  virtual int SetMode(const host::LineMode& mode) = 0;
+  virtual int RaiseModemBits(int bits) = 0;  // TIOCMBIS
+  virtual int LowerModemBits(int bits) = 0;  // TIOCMBIC
+  virtual int GetModemBits(int& bits) = 0;   // TIOCMGET
+};
+
+// The real thing, on a host descriptor.
+std::unique_ptr<SerialDeviceIo> MakeHostSerialIo();
+
+// A readable reason for an Open failure.
+std::string DeviceOpenError(int error);
+
+class SerialDeviceLine final : public HostLine {
+ public:
+  static constexpr int ModemPollMs = 10;   // TIOCMGET while the machine runs
+  static constexpr int ModemSleepMs = 20;  // longest sleep while attached
+  static constexpr int ReopenMs = 500;
+
+  // Opens the device now, or nullptr with the reason.
+  static std::unique_ptr<SerialDeviceLine> Open(const std::string& path,
+                                                std::unique_ptr<SerialDeviceIo> io,
+                                                std::string& error);
+  ~SerialDeviceLine() override;
+
+  bool Alive() const { return alive_; }
+  const std::string& Path() const { return path_; }
+
+  bool Pump() override;
+  bool Receive(RxByte& out) override;
+  bool Transmit(uint8_t byte) override;
+  ModemInputs ReadModemInputs() override { return inputs_; }
+  void SetModemOutputs(bool dtr, bool rts) override;
+  void ApplyLineSettings(const LineSettings& settings) override;
+  int WaitDescriptor() const override { return alive_ ? io_->Descriptor() : -1; }
+  std::string Describe() const override { return path_; }
+
+  void AddWaits(std::vector<pollfd>& set) const override;
+  // Only a port in use (DTR or RTS raised by the driver) needs its modem
+  // lines watched or its vanished device looked for while the machine sleeps.
+  int MaxSleepMs() const override {
+    if (!(dtr_ || rts_)) return -1;
+    return alive_ ? ModemSleepMs : ReopenMs;
+  }
+  void Flush() override;
+  void WakeUp() override;
+  void Shutdown() override;
+
+ private:
+  SerialDeviceLine() = default;
+  bool ServiceData();
+  bool PollModemLines();
+  bool TryReopen();
+  void Vanish();
+  void PushModemOutputs();
+
+  std::string path_;
+  std::unique_ptr<SerialDeviceIo> io_;
+  bool alive_ = false;
+  bool shut_ = false;
+  bool dtr_ = false, rts_ = false;
+  LineSettings settings_;
+  bool haveSettings_ = false;
+  ModemInputs inputs_;
+  uint8_t in_[host::FdStream::Capacity] = {};
+  size_t inHead_ = 0, inTail_ = 0;
+  uint8_t out_[host::FdStream::Capacity] = {};
+  size_t outLen_ = 0;
+  host::IoPace dataPace_{100};
+  host::IoPace modemPace_{ModemPollMs * 1000};
+  host::IoPace reopenPace_{ReopenMs * 1000};
+};
+
+}  // namespace pc

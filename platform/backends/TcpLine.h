@@ -1,0 +1,68 @@
+#pragma once
+// `tcp:HOST:PORT` and `listen:[ADDR:]PORT`: a raw byte stream as the line.
+//
+// Connected means DCD, DSR and CTS on; when the far end closes, they drop,
+// what was buffered is discarded and the program goes on with a dead line.
+// A connecting line dials again, without blocking, to the address it first
+// reached when DTR next rises (the way a modem dials on DTR); a listening line takes the next client, one at a time: while one
+// is connected, further clients are accepted and closed at once.
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/backends/FdStream.h"
+#include "platform/backends/HostClock.h"
+#include "platform/backends/HostLine.h"
+
+namespace pc {
+
+class TcpLine final : public HostLine {
+ public:
+  // Connects now (a refusal or an unknown host is an error), or nullptr
+  // with the reason.
+  static std::unique_ptr<TcpLine> Connect(const std::string& host, const std::string& port,
+                                          std::string& error);
+  // Binds and listens now (address in use is an error); address "" means
+  // 127.0.0.1.
+  static std::unique_ptr<TcpLine> Listen(const std::string& address, const std::string& port,
+                                         std::string& error);
+  ~TcpLine() override;
+
+  bool Connected() const { return conn_ >= 0 && !connecting_; }
+  // The port actually bound (useful with port 0).
+  uint16_t LocalPort() const { return localPort_; }
+
+  bool Pump() override;
+  bool Receive(RxByte& out) override;
+  bool Transmit(uint8_t byte) override;
+  ModemInputs ReadModemInputs() override;
+  void SetModemOutputs(bool dtr, bool rts) override;
+  void ApplyLineSettings(const LineSettings&) override {}
+  int WaitDescriptor() const override { return conn_ >= 0 ? conn_ : listen_; }
+  std::string Describe() const override;
+
+  void AddWaits(std::vector<pollfd>& set) const override;
+  void Flush() override;
+  void WakeUp() override { pace_.Force(); }
+  void Shutdown() override;
+
+ private:
+  TcpLine() = default;
+  bool AcceptClient();
+  void Drop();
+
+  std::string host_, port_;
+  bool listening_ = false;
+  int listen_ = -1;
+  int conn_ = -1;
+  bool connecting_ = false;  // a connect under way on conn_
+  sockaddr_storage addr_{};  // where the first connect went
+  socklen_t addrLen_ = 0;
+  uint16_t localPort_ = 0;
+  bool dtr_ = false;
+  host::FdStream stream_;
+  host::IoPace pace_{100};
+};
+
+}  // namespace pc
