@@ -59,10 +59,10 @@ YmHeaderInfo YmReadHeader(const uint8_t* header) {
 
   const std::string_view name = LastComponent(raw);
   info.Name = std::string(name);
-  info.Size = DecimalSize(sizeText);
+  const bool longSize = sizeText.size() > YmSizeTextMax;
+  if (!longSize) info.Size = DecimalSize(sizeText);
   const bool badName = name.empty() || name == "." || name == ".." || name.size() > YmNameMax;
-  info.Kind = badName || sizeText.size() > YmSizeTextMax ? YmHeaderKind::Refused
-                                                         : YmHeaderKind::File;
+  info.Kind = badName || longSize ? YmHeaderKind::Refused : YmHeaderKind::File;
   return info;
 }
 
