@@ -48,20 +48,23 @@ bool CreateFile(uint16_t port, const YmHeaderInfo& h, Incoming& in, YmFileReport
   return in.Created;
 }
 
-// Writes the bytes waiting in the buffer. A failed write cancels the
-// exchange at the next prompt.
-void WriteOut(uint16_t port, const YmBuffer& buf, Incoming& in) {
-  if (in.Fill == 0) return;
-  if (in.Created && in.WriteOk) {
+// Writes the bytes waiting in the buffer. After a failed write nothing more
+// is written; the caller decides what it means for the exchange.
+bool WriteOut(const YmBuffer& buf, Incoming& in) {
+  if (in.Fill > 0 && in.Created && in.WriteOk) {
     uint32_t written = 0;
     BlockWrite(in.File, buf.Data, in.Fill, &written);
     in.Stored += written;
-    if (IOResult() != 0 || written != in.Fill) {
-      in.WriteOk = false;
-      XferForceAbort(port);
-    }
+    in.WriteOk = IOResult() == 0 && written == in.Fill;
   }
   in.Fill = 0;
+  return in.WriteOk;
+}
+
+// While the data is still coming, a failed write cancels the exchange at
+// the next prompt.
+void WriteOutOrCancel(uint16_t port, const YmBuffer& buf, Incoming& in) {
+  if (!WriteOut(buf, in)) XferForceAbort(port);
 }
 
 void Discard(Incoming& in) {
@@ -77,9 +80,8 @@ void Discard(Incoming& in) {
 // size, the close. The sender has had its ACK, so nothing can be cancelled
 // any more; a file that could not be finished is deleted rather than left
 // looking complete.
-bool Finish(uint16_t port, const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
-  WriteOut(port, buf, in);
-  if (!in.WriteOk) {
+bool Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
+  if (!WriteOut(buf, in)) {
     Discard(in);
     return false;
   }
@@ -106,11 +108,11 @@ XferResult ReceiveData(uint16_t port, const YmBuffer& buf, Incoming& in) {
   do {
     // A block of up to 1024 bytes must fit: a sender that mixes block sizes
     // can leave less room than that before the buffer is full.
-    if (buf.Size - in.Fill < LongBlockSize) WriteOut(port, buf, in);
+    if (buf.Size - in.Fill < LongBlockSize) WriteOutOrCancel(port, buf, in);
     r = XmReceiveBlock(port, buf.Data + in.Fill, count, YmByteTimeoutUnits, response);
     if (r == XferOk) {
       in.Fill = static_cast<uint16_t>(in.Fill + count);
-      if (in.Fill == buf.Size) WriteOut(port, buf, in);
+      if (in.Fill == buf.Size) WriteOutOrCancel(port, buf, in);
     }
   } while (r == XferOk || r == XferDuplicate);
   return r;
@@ -164,7 +166,7 @@ bool YmReceiveFiles(uint16_t port) {
       YmReport(port, report);
       return EndBatch(port, buf, false);
     }
-    report.Result = Finish(port, buf, h, in) ? YmFileResult::Received : YmFileResult::Failed;
+    report.Result = Finish(buf, h, in) ? YmFileResult::Received : YmFileResult::Failed;
     report.Size = in.Stored;
     XferRestart(port);
     YmReport(port, report);
