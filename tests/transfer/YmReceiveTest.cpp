@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,11 +176,30 @@ TEST_F(YmReceiveTest, ThreeFilesLargerThanTheBuffer) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"A", "B", "C"}));
 }
 
+// The heap after the transfer buffer, taken by the file-name hook (the
+// buffer is already held then) and filled with a mark an overrun would spoil.
+struct Canary {
+  uint8_t* Block = nullptr;
+  uint32_t Size = 0;
+};
+Canary& TheCanary() {
+  static Canary c;
+  return c;
+}
+constexpr uint8_t CanaryMark = 0x5A;
+void PlantCanary(uint16_t, std::string) {
+  Canary& c = TheCanary();
+  c.Size = MaxAvail();
+  c.Block = static_cast<uint8_t*>(GetMem(c.Size));
+  std::memset(c.Block, CanaryMark, c.Size);
+}
+
 TEST_F(YmReceiveTest, SmallBufferAndShortBlocksNeverOverrun) {
   // 1500 bytes of heap give a 1024-byte buffer. Short blocks fill it to 896
   // bytes, where a long one would no longer fit: the buffer is written out
-  // first. Under the address sanitizer an overrun would stop the test.
+  // first. The heap just after the buffer must stay as it was.
   SqueezeHeap(1500);
+  XferSetFileNameHook(Port, PlantCanary);
   std::string content;
   Tx().Header(HeaderFor("M", 128 * 9 + 1024 + 128));
   uint8_t n = 1;
@@ -193,6 +214,12 @@ TEST_F(YmReceiveTest, SmallBufferAndShortBlocksNeverOverrun) {
   content += big + std::string(128, 'z');
   EXPECT_TRUE(YmReceiveFiles(Port));
   EXPECT_EQ(ReadHostFile("M"), content);
+  Canary& c = TheCanary();
+  ASSERT_NE(c.Block, nullptr);
+  EXPECT_GT(c.Size, 0u);
+  EXPECT_EQ(std::count(c.Block, c.Block + c.Size, CanaryMark), static_cast<long>(c.Size));
+  FreeMem(c.Block, c.Size);
+  c = Canary{};
   ReleaseSqueeze();
 }
 
