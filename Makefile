@@ -4,9 +4,10 @@ BUILD      ?= build
 TESTBUILD  ?= build/sanitize
 JOBS       ?= $(shell nproc)
 RUN_LINK   ?= /tmp/zuvuve-com2
+PREFIX     ?= /usr/local
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps test run bench clean
+.PHONY: all build deps test run bench install clean
 
 all: build
 
@@ -29,6 +30,12 @@ run: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x $$b ] && $$b; done
+
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -m 755 $(BUILD)/zuvuve $(DESTDIR)$(PREFIX)/bin/zuvuve
+	[ ! -x $(BUILD)/zuvuve-xfer ] || install -m 755 $(BUILD)/zuvuve-xfer $(DESTDIR)$(PREFIX)/bin/zuvuve-xfer
+	install -m 644 man/zuvuve.1 man/zuvuve-xfer.1 $(DESTDIR)$(PREFIX)/share/man/man1/
 
 clean:
 	rm -rf build

@@ -79,6 +79,10 @@ class InputPump final : public BoundaryPump {
   // Keys beyond this many waiting stay in the host's tty buffer, so a huge
   // paste costs no memory here and flows as the program takes keys.
   static constexpr size_t MaxKeysWaiting = 4096;
+  // Mouse events count while the UI kit's key reader waits for them, or has
+  // just done so (a menu between two reads); a click in the terminal must not
+  // turn up as a pick in the next menu.
+  static constexpr uint64_t MouseListenMs = 500;
 
   void Start(int inputFd, int outputFd, Renderer* renderer, bool utf8, bool mouse) {
     fd_ = inputFd;
@@ -88,6 +92,7 @@ class InputPump final : public BoundaryPump {
     decoder_ = KeyDecoder(KeyDecoderOptions{.Utf8 = utf8});
     count_ = CheckEvery;
     ended_ = false;
+    readerSeenMs_ = 0;
   }
 
   bool Pump() override {
@@ -123,10 +128,12 @@ class InputPump final : public BoundaryPump {
       if (static_cast<size_t>(n) < sizeof bytes) break;
     }
     decoder_.Tick(nowMs, keys_);
+    if (KeyReaderWaiting()) readerSeenMs_ = nowMs;
+    const bool mouseWanted = mouse_ && readerSeenMs_ != 0 && nowMs - readerSeenMs_ <= MouseListenMs;
     for (const HostKey& key : keys_) {
       if (key.What == HostKey::Kind::Key) {
         PushKey(key.Key);
-      } else if (mouse_) {
+      } else if (mouseWanted) {
         PushMouse(key.Mouse);
       }
     }
@@ -167,6 +174,7 @@ class InputPump final : public BoundaryPump {
   KeyDecoder decoder_;
   std::vector<HostKey> keys_;
   uint64_t lastCheckMs_ = 0;
+  uint64_t readerSeenMs_ = 0;  // when the key reader was last seen waiting
   uint32_t count_ = 0;
   int fd_ = 0;
   int outputFd_ = 1;

@@ -13,7 +13,9 @@
 // - The input pump reads the host's key bytes without blocking (poll, then
 //   read), at most once per tick of the coarse clock and only every
 //   CheckEvery boundaries, and hands them to the KeyDecoder; the keys go into
-//   the BIOS key buffer with PushKey (mouse events with PushMouse).
+//   the BIOS key buffer with PushKey. Mouse events go in with PushMouse only
+//   while the UI kit's key reader waits for input or has just done so, as a
+//   program polling its mouse driver would see them.
 // - SIGINT, SIGTERM and SIGHUP only set a flag (the handlers are
 //   async-signal-safe); the input pump turns it into Halt(SignalExitCode) at
 //   the next boundary where the foreground runs with interrupts enabled, so

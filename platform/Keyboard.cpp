@@ -15,6 +15,7 @@ struct KeyboardState {
   bool scanPending = false;  // ReadKey gave 0; the scan code comes next
   uint8_t pendingScan = 0;
   KeyStarvedHook starved = nullptr;
+  bool readerWaiting = false;  // KbdGetKey is in its wait
 };
 
 KeyboardState& State() {
@@ -24,7 +25,16 @@ KeyboardState& State() {
 
 bool InRange(uint8_t v, uint8_t lo, uint8_t hi) { return v >= lo && v <= hi; }
 
+// Marks the UI kit's key reader as waiting for as long as it waits (also
+// when a test's starved hook ends the wait with an exception).
+struct ReaderWaiting {
+  bool& flag;
+  explicit ReaderWaiting(bool& f, bool on) : flag(f) { flag = on; }
+  ~ReaderWaiting() { flag = false; }
+};
+
 void WaitForInput(bool mouseToo) {
+  ReaderWaiting waiting(State().readerWaiting, mouseToo);
   for (;;) {
     TheMachine().Boundary();
     KeyboardState& s = State();
@@ -64,6 +74,7 @@ void PushMouse(MouseEvent event) {
 
 void SetMousePresent(bool present) { State().mousePresent = present; }
 bool MousePresent() { return State().mousePresent; }
+bool KeyReaderWaiting() { return State().readerWaiting; }
 
 size_t KeysWaiting() { return State().keys.size(); }
 size_t MouseEventsWaiting() { return State().mouse.size(); }

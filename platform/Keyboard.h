@@ -71,6 +71,10 @@ void PushExtended(uint8_t scanCode);        // ASCII 0 with a scan code
 void PushMouse(MouseEvent event);
 void SetMousePresent(bool present);         // the mouse driver's presence
 bool MousePresent();
+// True while KbdGetKey waits for a key or mouse event. The host's mouse
+// events matter only to a reader that is polling for them (a mouse driver's
+// clicks in the terminal are not menu picks later).
+bool KeyReaderWaiting();
 size_t KeysWaiting();
 size_t MouseEventsWaiting();
 void ResetKeyboard();

@@ -129,7 +129,7 @@ std::string MachineUsage(const char* program) {
          "\n"
          "Examples:\n"
          "  " + program + " --com1 /dev/ttyUSB0\n"
-         "  " + program + " --com2 pty:/tmp/zuvuve-com2     then: sx file < /tmp/zuvuve-com2 ...\n"
+         "  " + program + " --com2 pty:/tmp/zuvuve-com2     then: picocom /tmp/zuvuve-com2\n"
          "  " + program + " --com1 tcp:localhost:2323\n"
          "  " + program + " --com2 listen:7000 --com1 none\n";
 }

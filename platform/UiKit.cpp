@@ -26,18 +26,17 @@ void PutCell(ScreenPage& page, int x, int y, uint8_t ch, uint8_t attr) {
 }
 
 void PutText(ScreenPage& page, int x, int y, std::string_view s, uint8_t attr, bool keepColours) {
-  // A start left of column 1 still belongs to its row in the video buffer;
-  // only cells before the buffer's first one are dropped.
-  if (y < 1 || y > ScreenRows || x > ScreenColumns) return;
-  int offset = (y - 1) * ScreenColumns + (x - 1);
-  for (char ch : s) {
+  // Cells follow each other as in the video buffer: past column 80 comes the
+  // next row, left of column 1 the row above. Only cells outside the buffer
+  // are dropped.
+  const long start = static_cast<long>(y - 1) * ScreenColumns + (x - 1);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const long offset = start + static_cast<long>(i);
     if (offset >= BufferCells) return;
-    if (offset >= 0) {
-      Cell& cell = CellAt(page, offset);
-      cell.Char = static_cast<uint8_t>(ch);
-      if (!keepColours) cell.Attr = attr;
-    }
-    ++offset;
+    if (offset < 0) continue;
+    Cell& cell = CellAt(page, static_cast<int>(offset));
+    cell.Char = static_cast<uint8_t>(s[i]);
+    if (!keepColours) cell.Attr = attr;
   }
 }
 

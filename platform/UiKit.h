@@ -50,8 +50,9 @@ namespace pc {
 void PutChar(ScreenPage& page, int x, int y, uint8_t ch);
 // The cell at (x, y) of page gets character ch in attribute attr.
 void PutCell(ScreenPage& page, int x, int y, uint8_t ch, uint8_t attr);
-// Writes s from (x, y) running on into the following rows like the video
-// buffer does, with attr or, when keepColours, in the cells' own colours.
+// Writes s from (x, y) with attr or, when keepColours, in the cells' own
+// colours. The cells follow each other as in the video buffer (after column
+// 80 the next row); cells outside the buffer are not written.
 void PutText(ScreenPage& page, int x, int y, std::string_view s, uint8_t attr, bool keepColours);
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 #include "serial/Com.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
+#include "terminal/Transfers.h"
 
 MenuTopic MainTopic;
 MenuTopic InformationTopic;
@@ -20,7 +21,7 @@ constexpr int16_t RingSize = 2048;
 constexpr int16_t HostModePick = 3;   // position in "User Options"
 constexpr int16_t LocalEchoPick = 4;
 
-TransferDespatch transferDespatch = nullptr;
+TransferDespatch transferDespatch = TransferCommand;
 
 struct PickRow {
   MenuTopic* Topic;
@@ -94,7 +95,9 @@ void OpenActivePort() {
 
 }  // namespace
 
-void SetTransferDespatch(TransferDespatch despatch) { transferDespatch = despatch; }
+void SetTransferDespatch(TransferDespatch despatch) {
+  transferDespatch = despatch ? despatch : TransferCommand;
+}
 
 void BuildMenus() {
   for (const TopicTitle& t : Topics) MenuCreateTopic(*t.Topic, t.Title, 0, 0);

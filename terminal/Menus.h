@@ -61,7 +61,8 @@ void ApplyLineSetting(int16_t code);
 // file that is missing or short leaves the settings in force.
 void RestoreSettings();
 
-// The transfer commands' despatch, installed by them: true when the code was
-// theirs (the command has run).
+// The despatch of the transfer picks: true when the code was theirs (the
+// command has run). TransferCommand unless a test puts another in; nullptr
+// puts it back.
 using TransferDespatch = bool (*)(int16_t code);
 void SetTransferDespatch(TransferDespatch despatch);

@@ -111,3 +111,26 @@ TEST_F(KeyboardTest, KbdGetKeyAfterHalfARawReadTranslatesTheScanCode) {
 }
 
 }  // namespace
+
+namespace {
+
+bool sawWaiting = false;
+void NoteWaitingThenGiveKey() {
+  sawWaiting = pc::KeyReaderWaiting();
+  pc::PushKey({'y', 0x15});
+}
+
+TEST_F(KeyboardTest, KeyReaderIsWaitingOnlyInsideKbdGetKey) {
+  EXPECT_FALSE(pc::KeyReaderWaiting());
+  sawWaiting = false;
+  pc::SetKeyStarvedHook(NoteWaitingThenGiveKey);
+  EXPECT_EQ(KbdGetKey(), 'y');
+  EXPECT_TRUE(sawWaiting);
+  EXPECT_FALSE(pc::KeyReaderWaiting());
+  pc::SetKeyStarvedHook(NoteWaitingThenGiveKey);
+  sawWaiting = true;
+  EXPECT_EQ(ReadKey(), 'y');
+  EXPECT_FALSE(sawWaiting) << "the console's raw read is not the UI kit's reader";
+}
+
+}  // namespace

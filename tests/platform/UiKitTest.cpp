@@ -71,6 +71,8 @@ TEST_F(UiKitTest, WriteTextRunsOnIntoTheNextRowButNeverPastTheBuffer) {
   const pc::CursorState cursor = Visible().Cursor;
   ScrWriteText(78, 25, "abcdefgh");
   ScrWriteText(1, 26, "zz");
+  ScrWriteText(-1, 1, "xyz");  // two cells before the buffer, then column 1
+  EXPECT_EQ(Visible().At(1, 1).Char, 'z');
   EXPECT_EQ(Row(Visible(), 25).substr(77), "abc");
   EXPECT_EQ(Visible().Cursor, cursor) << "the cursor state after the cells is not written";
 }

@@ -1,0 +1,31 @@
+// A short message for the user, framed in the middle of the screen, until a
+// key is pressed; the screen beneath comes back.
+#include <algorithm>
+#include <string>
+
+#include "platform/Keyboard.h"
+#include "platform/UiDraw.h"
+#include "platform/UiKit.h"
+#include "platform/UiWindows.h"
+#include "terminal/Transfers.h"
+
+namespace {
+constexpr uint8_t White = 15, Red = 4;
+constexpr size_t TextMost = 70;
+constexpr char KeyHint[] = "Press any key";
+}  // namespace
+
+void ShowMessage(const std::string& text) {
+  const std::string shown = text.substr(0, TextMost);
+  const int width = static_cast<int>(std::max(shown.size(), sizeof KeyHint - 1)) + 4;
+  const int x1 = 40 - width / 2;
+  const int x2 = x1 + width - 1;
+  uint8_t x = 0, y = 0, top = 0, bottom = 0;
+  CurRead(x, y, top, bottom);
+  WinOpenGrowing(x1, 10, x2, 14, White, Red, 2);
+  ScrWrite(x1 + 2, 11, White, Red, shown);
+  ScrWrite(40 - static_cast<int>(sizeof KeyHint - 1) / 2, 13, White, Red, KeyHint);
+  CurHide();
+  (void)KbdGetKey();
+  WinClose();
+}

@@ -1,0 +1,260 @@
+// The Xmodem commands: the prompt, the transfer screen, the hooks, the
+// buffer, and the block loops between the disk and the engine.
+#include "terminal/Transfers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/DosFiles.h"
+#include "platform/Heap.h"
+#include "platform/UiAsk.h"
+#include "platform/UiKit.h"
+#include "platform/UiWindows.h"
+#include "terminal/Menus.h"
+#include "terminal/Settings.h"
+#include "terminal/Terminal.h"
+#include "terminal/TransferScreen.h"
+#include "transfer/Channel.h"
+#include "transfer/Xmodem.h"
+
+uint16_t UploadBlockSize = 128;
+
+namespace {
+
+constexpr uint16_t LongBlock = 1024;
+constexpr int16_t ByteTimeoutUnits = 2;
+
+// Room for a block that arrives when less than a whole 1024-byte block fits
+// behind the held bytes; the part that fits is copied into the buffer.
+uint8_t overflowRoom[LongBlock];
+
+uint16_t ActivePort() { return static_cast<uint16_t>(PortSettings.port); }
+
+bool WriteHeld(FileRec& file, const uint8_t* data, uint32_t n) {
+  pc::IoCheckingScope unchecked(false);
+  uint32_t written = 0;
+  BlockWrite(file, data, n, &written);
+  return IOResult() == 0 && written == n;
+}
+
+std::string Reason(uint16_t code) { return pc::DosErrorText(code); }
+
+}  // namespace
+
+TransferBuffer::TransferBuffer() {
+  for (uint32_t size = TransferBufferMost; size > 0; size -= TransferBufferStep) {
+    if (size <= MaxAvail()) {
+      Data = static_cast<uint8_t*>(GetMem(size));
+      Size = static_cast<uint16_t>(size);
+      return;
+    }
+  }
+}
+
+TransferBuffer::~TransferBuffer() {
+  if (Data) FreeMem(Data, Size);
+}
+
+void InstallHooks(uint16_t port) {
+  XferSetFileNameHook(port, ShowFileName);
+  XferSetProgressHook(port, ShowProgress);
+  XferSetAbortHook(port, EscPressed);
+}
+
+bool PromptFor(const char* prompt, std::string& answer) {
+  answer.clear();
+  ScrSave(1);
+  AskString(3, 12, 70, prompt, 1, answer);
+  ScrRestore(1);
+  return AskLastKey() != 27;
+}
+
+TransferScreen::TransferScreen() {
+  uint8_t top = 0, bottom = 0;
+  CurRead(x_, y_, top, bottom);
+  CurHide();
+  OpenProgressWindow();
+}
+
+void TransferScreen::Close() {
+  if (closed_) return;
+  closed_ = true;
+  WinClose();
+  CurNormal();
+  CurPlace(x_, y_);
+}
+
+void TransferScreen::Fail(const std::string& message) {
+  Close();
+  ShowMessage(message);
+}
+
+TransferScreen::~TransferScreen() { Close(); }
+
+void DownloadXmodem() {
+  std::string answer;
+  if (!PromptFor("_File Name to Get, Esc to EXIT", answer)) return;
+  const uint16_t port = ActivePort();
+  std::string problem;
+  {
+    TransferScreen screen;
+    InstallHooks(port);
+    TransferBuffer buffer;
+    if (!buffer.Data) return screen.Fail(NoBufferMessage);
+    const uint16_t s = buffer.Size;
+    FileRec file;
+    Assign(file, answer);
+    ShowFileName(port, answer);
+    bool created = false;
+    {
+      pc::IoCheckingScope unchecked(false);
+      Rewrite(file, 1);
+      const uint16_t error = IOResult();
+      created = error == 0;
+      if (!created) {
+        XferForceAbort(port);
+        problem = "Cannot create " + answer + ": " + Reason(error);
+      }
+    }
+    uint16_t held = 0;
+    uint8_t response = CrcRequest;
+    XferRestart(port);
+    XferSetBatch(port, false);
+    bool writeFailed = false;
+    XferResult result = XferOk;
+    do {
+      const bool fits = s - held >= LongBlock;
+      uint8_t* place = fits ? buffer.Data + held : overflowRoom;
+      uint16_t count = 0;
+      result = XmReceiveBlock(port, place, count, ByteTimeoutUnits, response);
+      if (result == XferOk) {
+        const uint16_t taken = std::min<uint16_t>(count, static_cast<uint16_t>(s - held));
+        if (!fits) std::memcpy(buffer.Data + held, overflowRoom, taken);
+        held = static_cast<uint16_t>(held + taken);
+        if (held >= s) {
+          if (created && !WriteHeld(file, buffer.Data, s)) {
+            writeFailed = true;
+            XferForceAbort(port);
+          }
+          held = static_cast<uint16_t>(count - taken);  // what did not fit comes first now
+          if (held) std::memcpy(buffer.Data, overflowRoom + taken, held);
+        }
+      } else if (result == XferDuplicate) {
+        result = XferOk;
+      }
+    } while (result == XferOk);
+    bool complete = result == XferEndOfTransmission;
+    if (created) {
+      if (complete && held > 0 && !WriteHeld(file, buffer.Data, held)) {
+        complete = false;
+        writeFailed = true;
+      }
+      pc::IoCheckingScope unchecked(false);
+      Close(file);
+      if (IOResult() != 0 && complete) {
+        complete = false;
+        problem = "Cannot close " + answer;
+      }
+      if (writeFailed) problem = "Cannot write " + answer + ": the disk took less than given";
+      if (!complete) {
+        Erase(file);
+        if (IOResult() != 0) problem = "The partial file " + answer + " could not be deleted";
+      }
+    }
+    XferSetBatch(port, false);
+    XferRestart(port);
+  }
+  if (!problem.empty()) ShowMessage(problem);
+}
+
+void UploadXmodem() {
+  const uint16_t port = ActivePort();
+  InstallHooks(port);
+  XferSetLongBlocks(port, false);
+  UploadBlockSize = 128;
+  SendFileXmodem();
+}
+
+void UploadXmodem1K() {
+  const uint16_t port = ActivePort();
+  InstallHooks(port);
+  XferSetLongBlocks(port, true);
+  UploadBlockSize = LongBlock;
+  SendFileXmodem();
+}
+
+void SendFileXmodem() {
+  std::string answer;
+  if (!PromptFor("_File Spec to Send, Esc to EXIT", answer)) return;
+  const uint16_t port = ActivePort();
+  const uint16_t b = UploadBlockSize;
+  std::string problem;
+  {
+    TransferScreen screen;
+    TransferBuffer buffer;
+    if (!buffer.Data) return screen.Fail(NoBufferMessage);
+    const uint16_t s = buffer.Size;
+    FileRec file;
+    Assign(file, answer);
+    ShowFileName(port, answer);
+    {
+      pc::IoCheckingScope unchecked(false);
+      const uint8_t mode = FileMode;
+      FileMode = FileModeReadOnly;
+      Reset(file, 1);
+      FileMode = mode;
+      if (const uint16_t error = IOResult()) {
+        // Nothing goes out: an EOT alone would give the remote an empty file
+        // that it takes for a success.
+        return screen.Fail("Cannot open " + answer + ": " + Reason(error));
+      }
+    }
+    XferResult result = XferOk;
+    uint32_t got = 1;
+    while (got > 0 && result == XferOk) {
+      std::memset(buffer.Data, 0, s);
+      {
+        pc::IoCheckingScope unchecked(false);
+        BlockRead(file, buffer.Data, s, &got);
+        if (const uint16_t error = IOResult()) {
+          // A read that fails must not end in an EOT that passes for success.
+          problem = "Cannot read " + answer + ": " + Reason(error);
+          XferForceAbort(port);
+          result = XmSendBlock(port, buffer.Data);
+          break;
+        }
+      }
+      uint32_t left = got;
+      const uint8_t* p = buffer.Data;
+      while (left > 0 && result == XferOk) {
+        result = XmSendBlock(port, p);
+        left = left > b ? left - b : 0;
+        p += b;
+      }
+      if (got < s) got = 0;
+    }
+    if (result == XferOk) result = XmSendEnd(port);
+    pc::IoCheckingScope unchecked(false);
+    Close(file);
+    (void)IOResult();
+  }
+  if (!problem.empty()) ShowMessage(problem);
+}
+
+bool TransferCommand(int16_t code) {
+  switch (code) {
+    case pick::DownloadXmodem:
+    case pick::DownloadXmodem1K:
+      DownloadXmodem();
+      return true;
+    case pick::UploadXmodem:
+      UploadXmodem();
+      return true;
+    case pick::UploadXmodem1K:
+      UploadXmodem1K();
+      return true;
+    default:
+      return TransferCommandYmodem(code);
+  }
+}

@@ -1,0 +1,327 @@
+// The transfer commands against Xmodem peers on the test wire, on the
+// virtual clock, with scripted keys and the screen's cells asserted.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Heap.h"
+#include "platform/Keyboard.h"
+#include "platform/UiKit.h"
+#include "platform/UiWindows.h"
+#include "terminal/Menus.h"
+#include "terminal/Settings.h"
+#include "terminal/Terminal.h"
+#include "terminal/Transfers.h"
+#include "tests/support/TerminalFixture.h"
+#include "tests/support/VirtualClock.h"
+#include "tests/support/XmodemPeers.h"
+#include "transfer/XferTypes.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::XmodemReceiverPeer;
+using testsupport::XmodemSenderPeer;
+
+constexpr pc::BiosKey EnterKey{13, 0x1C};
+constexpr pc::BiosKey EscKey{27, 0x01};
+
+Bytes Pattern(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
+  return b;
+}
+
+std::vector<Bytes> Blocks(int count, size_t size) {
+  std::vector<Bytes> blocks;
+  for (int i = 0; i < count; ++i) blocks.push_back(Pattern(size, static_cast<uint8_t>(i)));
+  return blocks;
+}
+
+Bytes Joined(const std::vector<Bytes>& blocks) {
+  Bytes all;
+  for (const Bytes& b : blocks) all.insert(all.end(), b.begin(), b.end());
+  return all;
+}
+
+class TransfersTest : public testsupport::TerminalTest {
+ protected:
+  void SetUp() override {
+    TerminalTest::SetUp();
+    BuildMenus();
+    InitScreenAndPort();
+    ShowPortStatus();
+    CurPlace(7, 5);
+    // A byte costs a few clock reads; at 1 ms a read a 1K block lasts some
+    // seconds of DOS time, as on a fast line. (Each minute's end still fails
+    // the byte wait that spans it, by the packed clock's design; such a block
+    // is simply sent again.)
+    clock_->SetStepMs(1);
+  }
+  static void Type(const std::string& text) {
+    pc::PushText(text);
+    pc::PushKey(EnterKey);
+  }
+  static Bytes FileBytes(const std::string& name) {
+    const std::string s = ReadHostFile(name);
+    return Bytes(s.begin(), s.end());
+  }
+  static bool Exists(const std::string& name) { return std::filesystem::exists(name); }
+  // Answers the message box with a key, after a look at it.
+  void ExpectMessage(const std::string& part) {
+    WhenKeysRunOut([part] {
+      bool found = false;
+      for (int y = 1; y <= 25; ++y) found |= Row(y).find(part) != std::string::npos;
+      EXPECT_TRUE(found) << "a message naming: " << part;
+      pc::PushKey(EnterKey);
+    });
+  }
+  testsupport::ScopedVirtualClock clock_;
+};
+
+TEST_F(TransfersTest, EscInThePromptChangesNothing) {
+  const pc::ScreenPage before = pc::Visible();
+  pc::PushText("NAME.BIN");
+  pc::PushKey(EscKey);
+  DownloadXmodem();
+  for (int y = 1; y <= 25; ++y) ASSERT_EQ(Row(y), std::string(pc::RowText(before, y))) << y;
+  EXPECT_EQ(pc::Visible().Cursor, before.Cursor);
+  EXPECT_FALSE(Exists("NAME.BIN"));
+  EXPECT_TRUE(Wire(2).Sent().empty());
+}
+
+TEST_F(TransfersTest, ThreeBlocksMakeA384ByteFile) {
+  const std::vector<Bytes> blocks = Blocks(3, 128);
+  XmodemSenderPeer peer(Wire(2), blocks);
+  Type("GOT.BIN");
+  DownloadXmodem();
+  EXPECT_TRUE(peer.Finished());
+  EXPECT_EQ(FileBytes("GOT.BIN"), Joined(blocks));
+}
+
+struct BufferCase {
+  int Blocks;
+  std::vector<int64_t> SizeAtAcks;  // file size on disk at the ACK of blocks 63, 64, 65 (if any)
+  int64_t FinalSize;
+};
+
+class DownloadWrites : public TransfersTest, public ::testing::WithParamInterface<BufferCase> {};
+
+TEST_P(DownloadWrites, BufferIsWrittenWhenFullAndTheRestAtTheEnd) {
+  const BufferCase c = GetParam();
+  const std::vector<Bytes> blocks = Blocks(c.Blocks, 128);
+  XmodemSenderPeer peer(Wire(2), blocks);
+  std::vector<int64_t> sizes;
+  peer.OnAck = [&](int block) {
+    if (block >= 63) sizes.push_back(static_cast<int64_t>(std::filesystem::file_size("BIG.BIN")));
+  };
+  Type("BIG.BIN");
+  DownloadXmodem();
+  EXPECT_EQ(sizes, c.SizeAtAcks);
+  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size("BIG.BIN")), c.FinalSize);
+  EXPECT_EQ(FileBytes("BIG.BIN"), Joined(blocks));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DownloadWrites,
+                         ::testing::Values(BufferCase{64, {0, 8192}, 8192},
+                                           BufferCase{65, {0, 8192, 8192}, 8320}));
+
+TEST_F(TransfersTest, LongBlocksAfterShortOnesNeverRunPastTheBuffer) {
+  // 57 short blocks leave 7296 bytes held: a 1024-byte block no longer fits
+  // behind them, and part of it belongs to the next buffer's worth.
+  std::vector<Bytes> blocks = Blocks(57, 128);
+  for (const Bytes& b : Blocks(10, 1024)) blocks.push_back(b);
+  XmodemSenderPeer peer(Wire(2), blocks);
+  const uint32_t heapBlocks = pc::HeapBlocksInUse();
+  Type("MIX.BIN");
+  DownloadXmodem();
+  EXPECT_TRUE(peer.Finished());
+  EXPECT_EQ(peer.Cans(), 0) << peer.Acks() << " acks, " << peer.Nak() << " naks";
+  EXPECT_EQ(FileBytes("MIX.BIN"), Joined(blocks)) << "every accepted byte, in order";
+  EXPECT_EQ(pc::HeapBlocksInUse(), heapBlocks) << "the buffer was released";
+}
+
+TEST_F(TransfersTest, DuplicateBlockAddsNothing) {
+  const std::vector<Bytes> blocks = Blocks(3, 128);
+  XmodemSenderPeer peer(Wire(2), blocks);
+  peer.RepeatBlock = 2;
+  Type("DUP.BIN");
+  DownloadXmodem();
+  EXPECT_EQ(FileBytes("DUP.BIN"), Joined(blocks));
+}
+
+TEST_F(TransfersTest, SenderCancelLeavesNoFile) {
+  XmodemSenderPeer peer(Wire(2), Blocks(100, 128));
+  peer.CancelAtBlock = 70;  // after the first write of the buffer
+  Type("PART.BIN");
+  DownloadXmodem();
+  EXPECT_FALSE(Exists("PART.BIN"));
+}
+
+TEST_F(TransfersTest, EscDuringADownloadCancelsAndLeavesNoFile) {
+  XmodemSenderPeer peer(Wire(2), Blocks(100, 128));
+  peer.OnAck = [](int block) {
+    if (block == 66) pc::PushKey(EscKey);
+  };
+  Type("ESC.BIN");
+  DownloadXmodem();
+  EXPECT_FALSE(Exists("ESC.BIN"));
+  EXPECT_GE(peer.Cans(), 2) << "the sender was told";
+}
+
+TEST_F(TransfersTest, TooManyErrorsLeaveNoFile) {
+  XmodemSenderPeer peer(Wire(2), Blocks(3, 128));
+  peer.CorruptAll = true;
+  Type("BAD.BIN");
+  DownloadXmodem();
+  EXPECT_FALSE(Exists("BAD.BIN"));
+  EXPECT_GE(peer.Nak(), 10);
+}
+
+TEST_F(TransfersTest, DownloadIntoANameThatCannotBeCreatedCancelsAndSays) {
+  ASSERT_EQ(mkdir("ADIR", 0755), 0);
+  XmodemSenderPeer peer(Wire(2), Blocks(3, 128));
+  Type("ADIR");
+  ExpectMessage("Cannot create ADIR");
+  DownloadXmodem();
+  EXPECT_EQ(Wire(2).Sent(), Bytes({CAN, CAN, CAN})) << "cancelled at the first prompt";
+  EXPECT_TRUE(std::filesystem::is_directory("ADIR"));
+}
+
+TEST_F(TransfersTest, NoBufferMeansNoTransferAndAMessage) {
+  std::vector<std::pair<void*, uint32_t>> filler;  // leave less than 1024 bytes
+  while (MaxAvail() >= 1024) {
+    const uint32_t size = MaxAvail() / 2 + 8;
+    filler.emplace_back(GetMem(size), size);
+  }
+  Type("X.BIN");
+  ExpectMessage("Not enough memory");
+  DownloadXmodem();
+  for (auto& [block, size] : filler) FreeMem(block, size);
+  EXPECT_TRUE(Wire(2).Sent().empty());
+  EXPECT_FALSE(Exists("X.BIN"));
+}
+
+struct UploadCase {
+  const char* What;
+  size_t FileSize;
+  bool LongBlocks;
+  std::vector<uint8_t> Headers;
+  friend std::ostream& operator<<(std::ostream& os, const UploadCase& c) { return os << c.What; }
+};
+
+class UploadShapes : public TransfersTest, public ::testing::WithParamInterface<UploadCase> {};
+
+TEST_P(UploadShapes, FileGoesAsWholeBlocksPaddedWithZeros) {
+  const UploadCase c = GetParam();
+  const Bytes content = Pattern(c.FileSize, 3);
+  WriteHostFile("UP.BIN", std::string(content.begin(), content.end()));
+  XmodemReceiverPeer peer(Wire(2), *clock_);
+  Type("UP.BIN");
+  c.LongBlocks ? UploadXmodem1K() : UploadXmodem();
+  EXPECT_TRUE(peer.Finished());
+  EXPECT_EQ(peer.Eots(), 1);
+  EXPECT_EQ(peer.Headers(), c.Headers);
+  Bytes expected = content;
+  const size_t b = c.LongBlocks ? 1024 : 128;
+  expected.resize((content.size() + b - 1) / b * b, 0);
+  EXPECT_EQ(Joined(peer.Blocks()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UploadShapes,
+    ::testing::Values(UploadCase{"empty: EOT only", 0, false, {}},
+                      UploadCase{"200 bytes: two blocks, 56 zeros", 200, false, {SOH, SOH}},
+                      UploadCase{"1 byte with 1K: one block", 1, true, {STX}},
+                      UploadCase{"exactly the buffer: 8 long blocks", 8192, true,
+                                 {STX, STX, STX, STX, STX, STX, STX, STX}},
+                      UploadCase{"buffer and one byte", 8193, false, std::vector<uint8_t>(65, SOH)}));
+
+TEST_F(TransfersTest, XmodemUploadAfterA1KUploadSendsShortBlocksAgain) {
+  WriteHostFile("A.BIN", std::string(300, 'a'));
+  {
+    XmodemReceiverPeer peer(Wire(2), *clock_);
+    Type("A.BIN");
+    UploadXmodem1K();
+    EXPECT_EQ(peer.Headers(), std::vector<uint8_t>({STX}));
+  }
+  Wire(2).TakeSent();
+  {
+    XmodemReceiverPeer peer(Wire(2), *clock_);
+    Type("A.BIN");
+    UploadXmodem();
+    EXPECT_EQ(peer.Headers(), std::vector<uint8_t>({SOH, SOH, SOH}));
+  }
+}
+
+TEST_F(TransfersTest, UploadOfAMissingFileSendsNothingAndSays) {
+  XmodemReceiverPeer peer(Wire(2), *clock_);
+  Type("NOPE.BIN");
+  ExpectMessage("Cannot open NOPE.BIN");
+  UploadXmodem();
+  EXPECT_TRUE(Wire(2).Sent().empty()) << "no EOT that a remote would take for an empty file";
+}
+
+TEST_F(TransfersTest, BothDownloadPicksTakeBothBlockSizes) {
+  struct Case {
+    pc::BiosKey Pick;
+    int Downs;
+    size_t Size;
+  };
+  for (const Case& c : {Case{{'X', 0x2D}, 0, 1024}, Case{{'X', 0x2D}, 1, 128}}) {
+    const std::vector<Bytes> blocks = Blocks(2, c.Size);
+    XmodemSenderPeer peer(Wire(2), blocks);
+    pc::PushKey({0, 0x20});  // Alt-D
+    for (int i = 0; i < c.Downs; ++i) pc::PushKey({0, 0x50});
+    pc::PushKey(c.Pick);
+    Type("PICK.BIN");
+    RunLoopUntil([&] { return peer.Finished() && pc::KeysWaiting() == 0; }, 5000000);
+    EXPECT_EQ(FileBytes("PICK.BIN"), Joined(blocks)) << c.Size;
+    Wire(2).TakeSent();
+  }
+}
+
+TEST_F(TransfersTest, ProgressWindowLabelsAndNumbers) {
+  OpenProgressWindow();
+  EXPECT_EQ(Row(9).substr(25, 9), "FileName:");
+  EXPECT_EQ(Row(11).substr(27, 7), "Blocks:");
+  EXPECT_EQ(Row(12).substr(27, 7), "Errors:");
+  EXPECT_EQ(Row(13).substr(21, 13), "Total Errors:");
+  EXPECT_EQ(AttrAt(26, 9), pc::Attribute(0, 2));
+  ShowProgress(2, 1, 50, 123);
+  EXPECT_EQ(Row(11).substr(35, 2), "2 ") << "Blocks shows the block number plus one";
+  ShowProgress(2, 1, 5, 7);
+  EXPECT_EQ(Row(12).substr(35, 3), "5  ") << "no digit of 50 stays";
+  EXPECT_EQ(Row(13).substr(35, 4), "7   ");
+  EXPECT_EQ(Row(12)[53], ' ');
+  EXPECT_EQ(pc::Visible().At(55, 12).Char, 0xB3) << "the frame is untouched";
+  WinClose();
+}
+
+TEST_F(TransfersTest, LongFileNameShowsItsEndInsideTheWindow) {
+  OpenProgressWindow();
+  ShowFileName(2, "a/very/long/directory/name/of/the/file.bin");
+  EXPECT_EQ(Row(9).substr(35, 19), ".../of/the/file.bin");
+  EXPECT_EQ(pc::Visible().At(55, 9).Char, 0xB3);
+  ShowFileName(2, "SHORT.TXT");
+  EXPECT_EQ(Row(9).substr(35, 19), "SHORT.TXT          ");
+  WinClose();
+}
+
+TEST_F(TransfersTest, CursorComesBackNormalWhereItWas) {
+  pc::Visible().Cursor.Top = 0x20;  // hidden before the command
+  const uint8_t x = pc::Visible().Cursor.X, y = pc::Visible().Cursor.Y;
+  XmodemSenderPeer peer(Wire(2), Blocks(1, 128));
+  Type("C.BIN");
+  DownloadXmodem();
+  EXPECT_EQ(pc::Visible().Cursor.X, x);
+  EXPECT_EQ(pc::Visible().Cursor.Y, y);
+  EXPECT_EQ(pc::Visible().Cursor.Top, 6);
+  EXPECT_EQ(pc::Visible().Cursor.Bottom, 7);
+}
+
+}  // namespace
