@@ -210,3 +210,48 @@ INSTANTIATE_TEST_SUITE_P(Lrzsz, YmodemPeersTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<YmCase>& p) { return p.param.Name; });
 
 }  // namespace
+
+namespace {
+
+// The tool's Ymodem refusals, with nobody on the line.
+class XferYmodemToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dirTemplate[] = "/tmp/zuvuve-e2e-ym-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    dir_ = dirTemplate;
+  }
+  void TearDown() override { std::system(("rm -rf " + Quote(dir_)).c_str()); }
+  int Run(const std::string& args) {
+    const std::string cmd = "cd " + Quote(dir_) + " && timeout 60 " + ZUVUVE_XFER + " " + args +
+                            " >out.log 2>err.log </dev/null";
+    const int status = std::system(("bash -c " + Quote(cmd)).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Err() { return ReadText(dir_ + "/err.log"); }
+  std::string dir_;
+};
+
+TEST_F(XferYmodemToolTest, BadUsageEndsWithStatusTwo) {
+  for (const char* args : {"send --ymodem", "receive --ymodem f", "receive --ymodem --checksum",
+                           "send --ymodem --xmodem f", "send --xmodem a b"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Run(args), 2);
+    EXPECT_NE(Err().find("zuvuve-xfer: "), std::string::npos) << Err();
+  }
+}
+
+TEST_F(XferYmodemToolTest, NothingMatchingFailsAtOnceWithNothingSent) {
+  EXPECT_EQ(Run("--line none send --ymodem '*.none' 'x?'"), 1);
+  EXPECT_NE(Err().find("send --ymodem: no file sent"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("send --ymodem: failed, 0 files"), std::string::npos) << Err();
+}
+
+TEST_F(XferYmodemToolTest, HelpShowsTheYmodemCommands) {
+  EXPECT_EQ(Run("--help"), 0);
+  const std::string out = ReadText(dir_ + "/out.log");
+  EXPECT_NE(out.find("send --ymodem FILESPEC..."), std::string::npos) << out;
+  EXPECT_NE(out.find("receive --ymodem\n"), std::string::npos) << out;
+}
+
+}  // namespace
