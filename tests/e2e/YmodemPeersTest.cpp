@@ -188,7 +188,8 @@ TEST_P(YmodemPeersTest, Batch) {
 constexpr int FastSender = 8;
 constexpr int FastReceiver = 50;
 
-const std::vector<BatchFile> Batch = {{"empty.txt", 0}, {"small.bin", 1025}, {"large.dat", 100'000}};
+const std::vector<BatchFile> Batch = {
+    {"empty.txt", 0}, {"small.bin", 1025}, {"large.dat", 100'000}};
 
 std::vector<YmCase> Cases() {
   return {

@@ -184,7 +184,8 @@ TEST_F(YmSendTest, ReceiverCancelsInTheSecondFile) {
   WriteHostFile("2.X", two);
   WriteHostFile("3.X", "never sent");
   Rx().File("1.X", Content(100, 4));
-  Rx().Header(HeaderFor("2.X", 3000)).Block(1, PieceOfContent(two, 0)).Block(2, PieceOfContent(two, 1), {CAN});
+  Rx().Header(HeaderFor("2.X", 3000)).Block(1, PieceOfContent(two, 0));
+  Rx().Block(2, PieceOfContent(two, 1), {CAN});
   EXPECT_FALSE(YmSendFiles(Port, "*.X"));
   ExpectLine();
   EXPECT_EQ(HookedNames(), (std::vector<std::string>{"1.X", "2.X"}));
