@@ -57,6 +57,7 @@ struct YmCase {
   // files must then be stored under (in the order of Files).
   std::vector<std::string> Taken;
   std::vector<std::string> StoredAs;
+  bool Stdio = false;  // our side on its own stdin and stdout, socat between
 };
 void PrintTo(const YmCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -138,7 +139,21 @@ TEST_P(YmodemPeersTest, Batch) {
                            (weSend ? " send --ymodem" + names : std::string(" receive --ymodem"));
   // Our side in one folder, lrzsz in the other.
   std::ostringstream script;
-  if (weSend) {
+  if (c.Stdio) {
+    // The default line, as under picocom --send-cmd: socat runs both sides
+    // and joins their standard input and output.
+    const std::string oursStdio =
+        std::string(ZUVUVE_XFER) + " --clock-rate " + std::to_string(c.ClockRate) +
+        (weSend ? " send --ymodem" + names : std::string(" receive --ymodem"));
+    const std::string oursDir = dir_ + (weSend ? "/from" : "/to");
+    const std::string peerDir = dir_ + (weSend ? "/to" : "/from");
+    script << "timeout 200 socat SYSTEM:"
+           << Quote("cd " + Quote(oursDir) + " && " + oursStdio +
+                    " 2>../ours.log; echo $? >../ours.rc")
+           << " SYSTEM:" << Quote("cd " + Quote(peerDir) + " && exec " + c.Peer +
+                                 (weSend ? std::string() : names))
+           << " 2>" << Quote(dir_ + "/peer.log") << "\n";
+  } else if (weSend) {
     // rb sends its first 'C' after a second, when our sender's first purge
     // is over at any rate.
     script << "cd " << Quote(dir_ + "/from") << "\n"
@@ -204,6 +219,10 @@ std::vector<YmCase> Cases() {
        1, {}, {}},
       {"ReceiveFromSb1k_RealClock", Side::OurReceiver, "sb --ymodem -k",
        {{"a.txt", 0}, {"b.bin", 1025}}, 1, {"b.bin"}, {"a.txt", "$.bin"}},
+      {"StdioReceiveFromSb1k", Side::OurReceiver, "sb --ymodem -k",
+       {{"a.txt", 0}, {"b.bin", 1025}, {"c.dat", 5000}}, FastReceiver, {}, {}, true},
+      {"StdioSendToRb", Side::OurSender, "rb --ymodem -y",
+       {{"a.txt", 0}, {"b.bin", 1025}, {"c.dat", 5000}}, FastSender, {}, {}, true},
   };
 }
 

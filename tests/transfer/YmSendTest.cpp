@@ -328,3 +328,22 @@ TEST_F(YmSendTest, NoSpecificationMatches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(YmSendTest, ReadOnlyFileMatchesButItsOpenForWritingIsRefused) {
+  // The open asks for read and write access, which a read-only file
+  // refuses: the file is skipped before its header.
+  WriteHostFile("R.TXT", "r");
+  WriteHostFile("W.TXT", "w");
+  std::filesystem::permissions("R.TXT", std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+  Rx().File("W.TXT", "w").CloseBatch();
+  EXPECT_FALSE(YmSendFiles(Port, "*.TXT"));
+  ExpectLine();
+  EXPECT_EQ(HookedNames(), (std::vector<std::string>{"R.TXT", "W.TXT"}));
+  EXPECT_EQ(FileMode, FileModeReadWrite) << "the caller's file mode is left as it was";
+}
+
+}  // namespace
