@@ -1,0 +1,151 @@
+// The header block on its own: building one for a file, reading what a
+// sender sent, and the search for a free name.
+#include "transfer/YmHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/transfer/YmGolden.h"
+
+namespace {
+
+using ymgolden::Bytes;
+using ymgolden::HeaderBlock;
+using ymgolden::Hdr;
+
+Bytes Built(std::string_view name, uint32_t size) {
+  Bytes b(128, 0xAA);
+  EXPECT_TRUE(YmBuildHeader(name, size, b.data()));
+  return b;
+}
+
+TEST(YmHeaderTest, BuildsTheGoldenBlocks) {
+  EXPECT_EQ(Built("A.TXT", 1025), ymgolden::HeaderA1025.Block().Data);
+  EXPECT_EQ(Built("README.TXT", 1500), ymgolden::HeaderReadme1500.Block().Data);
+  EXPECT_EQ(Built("E", 0), HeaderBlock(Hdr("E", "0 ")));
+  EXPECT_EQ(Built("BIG", 4294967295u), HeaderBlock(Hdr("BIG", "4294967295 ")));
+}
+
+TEST(YmHeaderTest, GoldenChecksAreTheBlocksOwn) {
+  for (const auto* g : {&ymgolden::HeaderA1025, &ymgolden::HeaderReadme1500,
+                        &ymgolden::HeaderSbOneBin, &ymgolden::HeaderEndOfBatch}) {
+    EXPECT_EQ(ymgolden::BitwiseCrc(g->Block().Data), g->Crc) << g->Text;
+    EXPECT_EQ(ymgolden::PieceOf(g->Block().Data).Sum, g->Sum) << g->Text;
+  }
+}
+
+TEST(YmHeaderTest, ANameThatDoesNotFitIsRefusedWithTheBlockCleared) {
+  // name + NUL + "7" + space: 125 + 3 = 128 fits, 126 does not.
+  Bytes b(128, 0xAA);
+  EXPECT_TRUE(YmBuildHeader(std::string(125, 'N'), 7, b.data()));
+  EXPECT_EQ(b[127], ' ');
+  EXPECT_FALSE(YmBuildHeader(std::string(126, 'N'), 7, b.data()));
+  EXPECT_EQ(b, Bytes(128, 0));
+}
+
+struct ReadCase {
+  std::string Name;
+  std::string Text;  // the block's leading bytes
+  YmHeaderKind Kind;
+  std::string FileName;
+  std::optional<int32_t> Size;
+};
+
+std::vector<ReadCase> ReadCases() {
+  using K = YmHeaderKind;
+  const std::string name79(79, 'n');
+  return {
+      {"Ours", ymgolden::HeaderA1025.Text, K::File, "A.TXT", 1025},
+      {"SbWithTimeAndMode", ymgolden::HeaderSbOneBin.Text, K::File, "one.bin", 1},
+      {"EndOfBatch", "", K::EndOfBatch, "", std::nullopt},
+      {"EmptyNameWithAStrayByteAfterIt", Hdr("", "5 "), K::EndOfBatch, "", std::nullopt},
+      {"SpaceEndsTheName", "A.B 12 7", K::File, "A.B", 12},
+      {"NoSizeText", Hdr("A.B", ""), K::File, "A.B", std::nullopt},
+      {"SizeZero", Hdr("Z", "0"), K::File, "Z", 0},
+      {"LeadingZeros", Hdr("Z", "00042 "), K::File, "Z", 42},
+      {"SizeNotDecimal", Hdr("Z", "12a "), K::File, "Z", std::nullopt},
+      {"NegativeSize", Hdr("Z", "-1 "), K::File, "Z", std::nullopt},
+      {"LargestSize", Hdr("Z", "2147483647"), K::File, "Z", 2147483647},
+      {"SizeBeyondTheRange", Hdr("Z", "2147483648"), K::File, "Z", std::nullopt},
+      {"SizeTextOfFifteen", Hdr("Z", "000000000000042"), K::File, "Z", 42},
+      {"SizeTextOfSixteen", Hdr("Z", "0000000000000042"), K::Refused, "Z",
+       std::nullopt},
+      {"BackslashPath", Hdr("\\DOC\\A.TXT", "3 "), K::File, "A.TXT", 3},
+      {"SlashPath", Hdr("/etc/passwd", ""), K::File, "passwd", std::nullopt},
+      {"DrivePart", Hdr("C:X.Y", ""), K::File, "X.Y", std::nullopt},
+      {"NothingAfterTheLastSeparator", Hdr("DIR/", "1 "), K::Refused, "", 1},
+      {"Dot", Hdr("a/.", ""), K::Refused, ".", std::nullopt},
+      {"DotDot", Hdr("..", ""), K::Refused, "..", std::nullopt},
+      {"DotDotAfterAPath", Hdr("x\\..", ""), K::Refused, "..", std::nullopt},
+      {"HiddenNameIsAName", Hdr(".profile", ""), K::File, ".profile", std::nullopt},
+      {"NameOf79", name79 + Hdr("", "1 "), K::File, name79, 1},
+      {"NameOf80", name79 + Hdr("n", "1 "), K::Refused, name79 + "n", 1},
+      {"LongPathShortName", std::string(100, 'd') + Hdr("/ok", ""), K::File, "ok",
+       std::nullopt},
+      {"NameFillsTheBlock", std::string(128, 'x'), K::Refused, std::string(128, 'x'), std::nullopt},
+  };
+}
+
+class YmReadHeaderTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(YmReadHeaderTest, Reads) {
+  const ReadCase& c = GetParam();
+  const Bytes block = HeaderBlock(c.Text);
+  const YmHeaderInfo h = YmReadHeader(block.data());
+  EXPECT_EQ(h.Kind, c.Kind);
+  if (c.Kind != YmHeaderKind::EndOfBatch) {
+    EXPECT_EQ(h.Name, c.FileName);
+    EXPECT_EQ(h.Size, c.Size);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, YmReadHeaderTest, testing::ValuesIn(ReadCases()),
+                         [](const auto& p) { return p.param.Name; });
+
+TEST(YmHeaderTest, WhatIsBuiltReadsBack) {
+  for (uint32_t size : {0u, 1u, 1025u, 99999999u}) {
+    Bytes b(128);
+    ASSERT_TRUE(YmBuildHeader("R.DAT", size, b.data()));
+    const YmHeaderInfo h = YmReadHeader(b.data());
+    EXPECT_EQ(h.Kind, YmHeaderKind::File);
+    EXPECT_EQ(h.Name, "R.DAT");
+    EXPECT_EQ(h.Size, static_cast<int32_t>(size));
+  }
+}
+
+struct FreeCase {
+  std::string Name;
+  std::string Wanted;
+  std::set<std::string> Existing;
+  std::optional<std::string> Free;
+};
+
+class YmFreeNameTest : public testing::TestWithParam<FreeCase> {};
+
+TEST_P(YmFreeNameTest, Finds) {
+  const FreeCase& c = GetParam();
+  std::vector<std::string> tested;
+  const auto exists = [&](std::string_view n) {
+    tested.emplace_back(n);
+    return c.Existing.count(std::string(n)) > 0;
+  };
+  EXPECT_EQ(YmFreeName(c.Wanted, exists), c.Free);
+  EXPECT_LE(tested.size(), c.Wanted.size() + 1) << "one test per position at most";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YmFreeNameTest,
+    testing::Values(FreeCase{"Free", "FOO.TXT", {}, "FOO.TXT"},
+                    FreeCase{"Taken", "FOO.TXT", {"FOO.TXT"}, "$OO.TXT"},
+                    FreeCase{"TakenTwice", "FOO.TXT", {"FOO.TXT", "$OO.TXT"}, "$$O.TXT"},
+                    FreeCase{"DotKept", "A.B", {"A.B", "$.B"}, "$.$"},
+                    FreeCase{"DollarAlreadyThere", "$X", {"$X"}, "$$"},
+                    FreeCase{"EveryFormTaken", "A.B", {"A.B", "$.B", "$.$"}, std::nullopt},
+                    FreeCase{"DollarNameTaken", "$", {"$"}, std::nullopt},
+                    FreeCase{"CaseMatters", "foo", {"FOO"}, "foo"}),
+    [](const auto& p) { return p.param.Name; });
+
+}  // namespace
