@@ -208,3 +208,45 @@ quit_by_menu() {
 }
 
 pass() { echo "PASS: $(basename "$0" .sh)"; exit 0; }
+
+# peer_start LINK DIR COMMAND: COMMAND (an lrzsz program) runs in DIR on the
+# line of LINK. socat holds the pty's slave and gives COMMAND pipes: lrzsz
+# flushes its terminal's queues after every answer it writes, and on a pty
+# slave that throws away bytes the other end has not read yet. COMMAND's
+# standard error goes to PEER_LOG, its exit code to PEER_RC when it ends.
+# (socat's SYSTEM address takes no ',' in COMMAND or the paths.)
+PEER_LOG=$TUI_ROOT/peer.log
+PEER_RC=$TUI_ROOT/peer.rc
+peer_start() {
+  local link=$1 dir=$2 cmd=$3
+  rm -f "$PEER_RC"
+  (cd "$dir" && exec socat "OPEN:$link,rawer,echo=0,noctty" \
+    "SYSTEM:$cmd 2>$PEER_LOG; echo \$? >$PEER_RC.tmp && mv $PEER_RC.tmp $PEER_RC") &
+  TUI_HELPERS+=($!)
+}
+
+# peer_end [CODE]: waits for the peer to end; with CODE, its exit code must
+# be CODE. PEER_CODE holds the code.
+peer_end() {
+  wait_for "the peer to end (exit code file)" file_exists "$PEER_RC"
+  PEER_CODE=$(cat "$PEER_RC")
+  if [ $# -gt 0 ] && [ "$PEER_CODE" != "$1" ]; then
+    fail "the peer ended with exit code $PEER_CODE, expected $1; its log: $(tr '\r' '\n' <"$PEER_LOG" | tail -5)"
+  fi
+}
+
+# The pane's cursor: "column,row" from 1, and whether it shows (1 or 0).
+cursor_place() { tmx display -p -t tui '#{e|+:#{cursor_x},1},#{e|+:#{cursor_y},1}'; }
+cursor_shown() { tmx display -p -t tui '#{cursor_flag}'; }
+
+# past_even_second: true once the host clock has passed the first even
+# second after the moment it is first called for (reset by clock_mark).
+# The transfer engine's purge ends at such a step of the DOS clock.
+clock_mark() { CLOCK_MARK=$(date +%s.%N); }
+past_even_second() {
+  local now
+  now=$(date +%s.%N)
+  DETAIL="now $now, mark $CLOCK_MARK"
+  awk -v m="$CLOCK_MARK" -v n="$now" 'BEGIN {
+    e = int(m) + 1; if (e % 2) e++; exit !(n >= e + 0.1) }'
+}
