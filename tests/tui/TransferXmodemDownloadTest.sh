@@ -68,6 +68,19 @@ progress_shown() {
     cells_are 14 22 "$(printf '%33s' '')"
 }
 wait_for "the progress window with Blocks: 3 or more" progress_shown 3
+# The window, frame, labels and values alike, black on green: on each of its
+# rows, the run of cells in those colours is columns 21 to 55.
+BLACK_ON_GREEN=$'\e[30m\e[42m'
+sgr_free() { sed 's/\x1b\[[0-9;]*m//g' <<<"$1"; }
+for r in $(seq 8 15); do
+  line=$(tmx capture-pane -p -e -t tui -S $((r - 1)) -E $((r - 1)))
+  [[ $line == *"$BLACK_ON_GREEN"* ]] || fail "row $r of the window is not black on green: $(printf '%q' "$line")"
+  left=$(sgr_free "${line%%"$BLACK_ON_GREEN"*}")
+  run=${line#*"$BLACK_ON_GREEN"}
+  run=${run%%$'\e'*}
+  [ "${#left}" = 20 ] && [ "${#run}" = 35 ] ||
+    fail "row $r: black on green over ${#run} cells from column $((${#left} + 1)), expected 35 from 21"
+done
 [ "$(cursor_shown)" = 0 ] || fail "the cursor shows during the transfer"
 # Outside the window the screen stays as it was, beside the window too; the
 # menu's topic stays open until the command ends.
