@@ -2,7 +2,8 @@
 # ctest-timeout: 100
 # Alt-D, "Ymodem" against a three-file `sb --ymodem -k` batch: no prompt, the
 # window's name field empty until the first name comes, each name shown as
-# its file arrives; the files land in zuvuve's directory with their exact
+# its file arrives (a name wider than the field by its end, marked as cut,
+# inside the frame); the files land in zuvuve's directory with their exact
 # sizes (Ymodem carries the length) and contents, an empty one included.
 . "$(dirname "$0")/harness.sh"
 
@@ -13,7 +14,7 @@ done
 LINK=$TUI_DIR/LINK
 PEER_DIR=$TUI_ROOT/peer
 mkdir "$PEER_DIR"
-NAMES=(empty.bin one-k-and-one.bin three.bin)
+NAMES=(empty.bin one-k-and-one.bin three-thousand-bytes-of-data.bin)
 SIZES=(0 1025 3000)
 for i in 0 1 2; do head -c "${SIZES[i]}" /dev/urandom >"$PEER_DIR/${NAMES[i]}"; done
 
@@ -33,10 +34,11 @@ cells_are 9 36 "$(printf '%19s' '')" || fail "a file name before the batch began
 peer_start "$LINK" "$PEER_DIR" "sb --ymodem -k ${NAMES[*]}"
 # Each name appears in the window while its file comes (the empty one may
 # pass between two captures).
-for name in "${NAMES[@]:1}"; do
-  TUI_TIMEOUT=30 wait_for "the name $name in the window" \
-    cells_are 9 36 "$(printf '%-19s' "$name")"
-done
+TUI_TIMEOUT=30 wait_for "the name ${NAMES[1]} in the window" \
+  cells_are 9 36 "$(printf '%-19s' "${NAMES[1]}")"
+long=${NAMES[2]}
+TUI_TIMEOUT=30 wait_for "the end of the name $long in the window" \
+  cells_are 9 36 "...${long: -16}│"
 TUI_TIMEOUT=40 wait_for "the window to close after the batch" screen_lacks "FileName:"
 wait_for "the screen as before the command" eval '[ "$SCREEN" = "$before" ]'
 peer_end 0

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ctest-timeout: 100
+# ctest-timeout: 80
 # Alt-U, "Ymodem" with the specification "*.dat" to `rb --ymodem -y`: the
 # two files that match go, each name shown in the window as it goes, and
 # arrive equal; the file that does not match stays behind.
