@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ctest-timeout: 80
-# Alt-U, "Ymodem" with the specification "*.dat" to `rb --ymodem -y`: the
+# Alt-U, "Ymodem" with the pattern "*.dat" to `rb --ymodem -y`: the
 # two files that match go, each name shown in the window as it goes, and
 # arrive equal; the file that does not match stays behind.
 . "$(dirname "$0")/harness.sh"
@@ -27,7 +27,7 @@ wait_for "the File Upload topic" screen_has "File Upload"
 keys y
 wait_for "the upload prompt" screen_has "File Spec to Send, Esc to EXIT"
 literal "*.dat"
-wait_for "the typed specification in the field" cells_are 12 4 "*.dat···"
+wait_for "the typed pattern in the field" cells_are 12 4 "*.dat···"
 keys Enter
 wait_for "the progress window" cells_are 9 26 "FileName:"
 screen_lacks "Esc to EXIT" || fail "the prompt still shows with the window"
