@@ -6,7 +6,7 @@
 // - Nothing runs by itself. Every platform call is a boundary: it lets the
 //   devices advance (backends pump host I/O, UARTs take and give bytes), then
 //   delivers any interrupt that is due (see platform/Cpu.h), then does its own
-//   work. So the spec'd driver runs exactly as on one CPU with interrupts
+//   work. So the driver runs exactly as on one CPU with interrupts
 //   between instructions, and every run is reproducible.
 // - Pumps are other things the boundary advances: the keyboard, the clock,
 //   signal handling, a test wire's scripted peer.

@@ -23,6 +23,8 @@
 // Our receiver has no such bound against sx and runs at rate 50.
 #include <gtest/gtest.h>
 
+#include "PeerFiles.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +40,8 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace peerfiles;
+
 
 enum class Side { OurSender, OurReceiver };
 
@@ -53,38 +56,6 @@ struct PeerCase {
 };
 // Test names and failure messages show a case by its name.
 void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.Name; }
-
-bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-Bytes Content(size_t size, unsigned seed) {
-  Bytes b(size);
-  unsigned x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    b[i] = static_cast<unsigned char>(x >> 16);
-  }
-  return b;
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The file as the receiver keeps it: the data, then the sender's filling up
 // to the end of its last block.

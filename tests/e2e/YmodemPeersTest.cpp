@@ -23,6 +23,8 @@
 // way runs at the real rate.
 #include <gtest/gtest.h>
 
+#include "PeerFiles.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +40,8 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace peerfiles;
+
 
 enum class Side { OurSender, OurReceiver };
 
@@ -60,48 +63,6 @@ struct YmCase {
   bool Stdio = false;  // our side on its own stdin and stdout, socat between
 };
 void PrintTo(const YmCase& c, std::ostream* os) { *os << c.Name; }
-
-bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-Bytes Content(size_t size, unsigned seed) {
-  Bytes b(size);
-  unsigned x = seed * 2654435761u + 7;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    b[i] = static_cast<unsigned char>(x >> 16);
-  }
-  return b;
-}
-
-void WriteFile(const std::string& path, const Bytes& data) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st{};
-  return lstat(path.c_str(), &st) == 0;
-}
 
 class YmodemPeersTest : public testing::TestWithParam<YmCase> {
  protected:
