@@ -11,6 +11,7 @@
 #include "platform/UiAsk.h"
 #include "platform/UiKit.h"
 #include "platform/UiWindows.h"
+#include "terminal/DownloadFile.h"
 #include "terminal/Menus.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
@@ -25,18 +26,7 @@ namespace {
 constexpr uint16_t LongBlock = 1024;
 constexpr int16_t ByteTimeoutUnits = 2;
 
-// Room for a block that arrives when less than a whole 1024-byte block fits
-// behind the held bytes; the part that fits is copied into the buffer.
-uint8_t overflowRoom[LongBlock];
-
 uint16_t ActivePort() { return static_cast<uint16_t>(PortSettings.port); }
-
-bool WriteHeld(FileRec& file, const uint8_t* data, uint32_t n) {
-  pc::IoCheckingScope unchecked(false);
-  uint32_t written = 0;
-  BlockWrite(file, data, n, &written);
-  return IOResult() == 0 && written == n;
-}
 
 std::string Reason(uint16_t code) { return pc::DosErrorText(code); }
 
@@ -102,66 +92,20 @@ void DownloadXmodem() {
     InstallHooks(port);
     TransferBuffer buffer;
     if (!buffer.Data) return screen.Fail(NoBufferMessage);
-    const uint16_t s = buffer.Size;
-    FileRec file;
-    Assign(file, answer);
     ShowFileName(port, answer);
-    bool created = false;
-    {
-      pc::IoCheckingScope unchecked(false);
-      Rewrite(file, 1);
-      const uint16_t error = IOResult();
-      created = error == 0;
-      if (!created) {
-        XferForceAbort(port);
-        problem = "Cannot create " + answer + ": " + Reason(error);
-      }
-    }
-    uint16_t held = 0;
+    DownloadFile file(answer, buffer);
+    if (!file.Created()) XferForceAbort(port);  // the first prompt cancels
     uint8_t response = CrcRequest;
     XferRestart(port);
     XferSetBatch(port, false);
-    bool writeFailed = false;
     XferResult result = XferOk;
     do {
-      const bool fits = s - held >= LongBlock;
-      uint8_t* place = fits ? buffer.Data + held : overflowRoom;
       uint16_t count = 0;
-      result = XmReceiveBlock(port, place, count, ByteTimeoutUnits, response);
-      if (result == XferOk) {
-        const uint16_t taken = std::min<uint16_t>(count, static_cast<uint16_t>(s - held));
-        if (!fits) std::memcpy(buffer.Data + held, overflowRoom, taken);
-        held = static_cast<uint16_t>(held + taken);
-        if (held >= s) {
-          if (created && !WriteHeld(file, buffer.Data, s)) {
-            writeFailed = true;
-            XferForceAbort(port);
-          }
-          held = static_cast<uint16_t>(count - taken);  // what did not fit comes first now
-          if (held) std::memcpy(buffer.Data, overflowRoom + taken, held);
-        }
-      } else if (result == XferDuplicate) {
-        result = XferOk;
-      }
+      result = XmReceiveBlock(port, file.Place(), count, ByteTimeoutUnits, response);
+      if (result == XferOk && !file.Keep(count)) XferForceAbort(port);
+      if (result == XferDuplicate) result = XferOk;  // nothing new to keep
     } while (result == XferOk);
-    bool complete = result == XferEndOfTransmission;
-    if (created) {
-      if (complete && held > 0 && !WriteHeld(file, buffer.Data, held)) {
-        complete = false;
-        writeFailed = true;
-      }
-      pc::IoCheckingScope unchecked(false);
-      Close(file);
-      if (IOResult() != 0 && complete) {
-        complete = false;
-        problem = "Cannot close " + answer;
-      }
-      if (writeFailed) problem = "Cannot write " + answer + ": the disk took less than given";
-      if (!complete) {
-        Erase(file);
-        if (IOResult() != 0) problem = "The partial file " + answer + " could not be deleted";
-      }
-    }
+    problem = file.Finish(result == XferEndOfTransmission);
     XferSetBatch(port, false);
     XferRestart(port);
   }
