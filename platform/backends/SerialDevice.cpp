@@ -73,6 +73,7 @@ class HostSerialIo final : public SerialDeviceIo {
   int RaiseModemBits(int bits) override { return ioctl(fd_, TIOCMBIS, &bits) == 0 ? 0 : errno; }
   int LowerModemBits(int bits) override { return ioctl(fd_, TIOCMBIC, &bits) == 0 ? 0 : errno; }
   int GetModemBits(int& bits) override { return ioctl(fd_, TIOCMGET, &bits) == 0 ? 0 : errno; }
+  int SetBreak(bool on) override { return ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0 ? 0 : errno; }
 
  private:
   int fd_ = -1;
@@ -232,6 +233,12 @@ void SerialDeviceLine::ApplyLineSettings(const LineSettings& settings) {
   settings_ = settings;
   haveSettings_ = true;
   if (alive_) io_->SetMode(host::ModeFromSettings(settings));
+}
+
+void SerialDeviceLine::SetBreak(bool on) {
+  if (!alive_) return;
+  if (on) Flush();  // what was sent before the break goes first
+  io_->SetBreak(on);
 }
 
 void SerialDeviceLine::AddWaits(std::vector<pollfd>& set) const {

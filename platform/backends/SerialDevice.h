@@ -8,7 +8,7 @@
 // - The divisor and line control the driver writes become the device's
 //   speed, size, parity (mark and space through CMSPAR) and stop bits; the
 //   MCR's DTR and RTS are set on the device as soon as the driver writes
-//   them.
+//   them, and so is the LCR's break bit.
 // - DCD, CTS, DSR and RI are read with TIOCMGET every ModemPollMs at most,
 //   from Pump; the UART sees the cached value. TIOCMIWAIT would block the
 //   emulation thread, so while the driver holds the port (DTR or RTS up)
@@ -63,6 +63,7 @@ class SerialDeviceIo {
   virtual int RaiseModemBits(int bits) = 0;  // TIOCMBIS
   virtual int LowerModemBits(int bits) = 0;  // TIOCMBIC
   virtual int GetModemBits(int& bits) = 0;   // TIOCMGET
+  virtual int SetBreak(bool on) = 0;          // TIOCSBRK / TIOCCBRK
 };
 
 // The real thing, on a host descriptor.
@@ -92,6 +93,7 @@ class SerialDeviceLine final : public HostLine {
   ModemInputs ReadModemInputs() override { return inputs_; }
   void SetModemOutputs(bool dtr, bool rts) override;
   void ApplyLineSettings(const LineSettings& settings) override;
+  void SetBreak(bool on) override;
   int WaitDescriptor() const override { return alive_ ? io_->Descriptor() : -1; }
   std::string Describe() const override { return path_; }
 

@@ -84,6 +84,10 @@ class FakeIo final : public pc::SerialDeviceIo {
     d_.Calls.push_back("lower " + BitNames(bits));
     return 0;
   }
+  int SetBreak(bool on) override {
+    d_.Calls.push_back(on ? "break on" : "break off");
+    return 0;
+  }
   int GetModemBits(int& bits) override {
     if (!d_.Open) return EIO;
     bits = d_.ModemBits;
@@ -140,6 +144,14 @@ TEST_F(SerialDeviceTest, LoopbackTakesDtrAndRtsOffTheLine) {
   linetest::WriteMcr(Com1, pc::mcr::Dtr | pc::mcr::Rts);
   linetest::WriteMcr(Com1, pc::mcr::Dtr | pc::mcr::Rts | pc::mcr::Loop);
   EXPECT_EQ(dev_.Calls, (std::vector<std::string>{"raise DTR|RTS", "lower DTR|RTS"}));
+}
+
+TEST_F(SerialDeviceTest, TheLcrBreakBitSendsABreak) {
+  linetest::ProgramLine(Com1, 12, 0x03);
+  dev_.Calls.clear();
+  PortOut(Com1 + 3, 0x03 | pc::lcr::SetBreak);
+  PortOut(Com1 + 3, 0x03);
+  EXPECT_EQ(dev_.Calls, (std::vector<std::string>{"break on", "break off"}));
 }
 
 TEST_F(SerialDeviceTest, LineSettingsBecomeTheDeviceMode) {
