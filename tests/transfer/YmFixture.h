@@ -1,0 +1,100 @@
+#pragma once
+// The machine for the Ymodem batch tests: the Xmodem test machine (COM1 on
+// a scripted peer, virtual clock) with an empty scratch directory as the
+// current directory, and recorders for the file-name and report hooks.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/DosFiles.h"
+#include "platform/Heap.h"
+#include "tests/transfer/XmFixture.h"
+#include "transfer/Ymodem.h"
+
+namespace ymtest {
+
+using testsupport::Bytes;
+using xmtest::Port;
+
+inline std::vector<std::string>& HookedNames() {
+  static std::vector<std::string> names;
+  return names;
+}
+inline void RecordName(uint16_t, std::string name) { HookedNames().push_back(std::move(name)); }
+
+inline std::vector<YmFileReport>& Reports() {
+  static std::vector<YmFileReport> reports;
+  return reports;
+}
+inline void RecordReport(uint16_t, const YmFileReport& r) { Reports().push_back(r); }
+
+class YmTest : public xmtest::XmTest {
+ protected:
+  void SetUp() override {
+    XmTest::SetUp();
+    pc::FilesReset();
+    char pattern[] = "/tmp/zuvuve-ymodem-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    home_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    HookedNames().clear();
+    Reports().clear();
+    XferSetFileNameHook(Port, RecordName);
+    YmSetReportHook(Port, RecordReport);
+    heapBefore_ = pc::HeapBytesInUse();
+  }
+  void TearDown() override {
+    EXPECT_EQ(pc::HeapBytesInUse(), heapBefore_) << "the transfer buffer was not released";
+    YmSetReportHook(Port, nullptr);
+    XmTest::TearDown();
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(dir_);
+    pc::FilesReset();
+  }
+
+  static void WriteHostFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  static std::string ReadHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // The names in the scratch directory, sorted.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Leaves only `free` bytes of heap as the largest block.
+  void SqueezeHeap(uint32_t free) {
+    const uint32_t take = MaxAvail() - free;
+    squeeze_ = GetMem(take);
+    squeezeSize_ = take;
+    heapBefore_ = pc::HeapBytesInUse();
+  }
+  void ReleaseSqueeze() {
+    if (squeeze_ == nullptr) return;
+    FreeMem(squeeze_, squeezeSize_);
+    squeeze_ = nullptr;
+    heapBefore_ = pc::HeapBytesInUse();
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path home_;
+  uint32_t heapBefore_ = 0;
+  void* squeeze_ = nullptr;
+  uint32_t squeezeSize_ = 0;
+};
+
+}  // namespace ymtest

@@ -1,0 +1,445 @@
+// The batch receiver against a scripted sender: the files it stores, under
+// which names and lengths, what it answers on the line, the result, the
+// flags and the heap.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/transfer/YmFixture.h"
+#include "tests/transfer/YmGolden.h"
+#include "transfer/ChannelTable.h"
+
+namespace {
+
+using namespace ymgolden;
+using xmgolden::Cancel;
+using xmgolden::Frame;
+using ymtest::HookedNames;
+using ymtest::Port;
+using ymtest::Reports;
+
+Piece HeaderFor(const std::string& text) { return PieceOf(HeaderBlock(text)); }
+Piece HeaderFor(const std::string& name, size_t size) {
+  return HeaderFor(name + '\0' + std::to_string(size) + ' ');
+}
+
+// A Ymodem sender as a script. It keeps count of what the receiver puts on
+// the line before it waits again, and sends its next bytes after those.
+class Sender {
+ public:
+  explicit Sender(testsupport::ScriptedPeer& peer) : peer_(peer) {}
+  // A header is awaited with 'C'; once the file is created, the receiver
+  // acknowledges it and asks for the data with 'C'.
+  Sender& Header(const Piece& header) {
+    Send(Frame(0, header, true));
+    owed_ = 2;
+    return *this;
+  }
+  Sender& Block(uint8_t number, const Piece& p) {
+    Send(Frame(number, p, true));
+    owed_ = 1;
+    return *this;
+  }
+  // EOT, answered by NAK and the ACK still owed; EOT again, answered by
+  // ACK; then the 'C' for the next header.
+  Sender& End() {
+    Send({EOT});
+    owed_ = 2;
+    Send({EOT});
+    owed_ = 2;
+    return *this;
+  }
+  Sender& File(const std::string& name, const std::string& content) {
+    Header(HeaderFor(name, content.size()));
+    for (size_t k = 0; k * 1024 < content.size(); ++k) {
+      Block(static_cast<uint8_t>(k + 1), PieceOfContent(content, k));
+    }
+    return End();
+  }
+  Sender& Close() { return Header(HeaderEndOfBatch.Block()); }
+  Sender& Send(Bytes b) {
+    peer_.After(owed_, std::move(b));
+    owed_ = 1;
+    return *this;
+  }
+
+ private:
+  testsupport::ScriptedPeer& peer_;
+  size_t owed_ = 1;  // the first 'C'
+};
+
+class YmReceiveTest : public ymtest::YmTest {
+ protected:
+  void SetUp() override {
+    YmTest::SetUp();
+    tx_ = std::make_unique<Sender>(Peer());
+  }
+  Sender& Tx() { return *tx_; }
+  void ExpectLeftRight() {
+    EXPECT_FALSE(Chan().Batch);
+    EXPECT_TRUE(Chan().RecvRestart);
+    EXPECT_TRUE(Peer().Done()) << Peer().StepsLeft() << " steps left";
+  }
+
+ private:
+  std::unique_ptr<Sender> tx_;
+};
+
+TEST_F(YmReceiveTest, Readme1500FromTwoBlocks) {
+  const std::string content = Content(1500, 4);
+  Tx().Header(HeaderReadme1500.Block());
+  Tx().Block(1, PieceOfContent(content, 0)).Block(2, PieceOfContent(content, 1)).End().Close();
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  EXPECT_EQ(ReadHostFile("README.TXT"), content);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"README.TXT"});
+  EXPECT_EQ(HookedNames(), std::vector<std::string>{"README.TXT"});
+  ExpectLeftRight();
+  // 'C' for the header, ACK and 'C' for the data, an ACK per block, NAK and
+  // ACK for the first EOT, ACK for the second, 'C' for the next header, ACK.
+  EXPECT_EQ(Peer().HeardBytes(), (Bytes{CrcRequest, ACK, CrcRequest, ACK, ACK, NAK, ACK, ACK,
+                                        CrcRequest, ACK}));
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].Result, YmFileResult::Received);
+  EXPECT_EQ(Reports()[0].Size, 1500);
+}
+
+TEST_F(YmReceiveTest, SbHeaderWithTimeAndMode) {
+  Tx().Header(HeaderSbOneBin.Block()).Block(1, PieceOf(Bytes(128, 'q'))).End().Close();
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  EXPECT_EQ(ReadHostFile("one.bin"), "q");
+}
+
+struct StoreCase {
+  std::string Name;
+  std::string HeaderText;
+  std::vector<Piece> Blocks;
+  std::string FileName;
+  std::string Stored;
+};
+
+std::vector<StoreCase> StoreCases() {
+  const std::string k = Content(1024, 1);
+  const Piece full = PieceOfContent(k, 0);
+  const Piece shortPiece = PieceOf(Bytes(128, 'z'));
+  return {
+      {"SizeZeroThenEot", std::string("E\0" "0 ", 4), {}, "E", ""},
+      {"NoSizeTextKeepsThePadding", std::string("N\0", 2), {shortPiece}, "N", std::string(128, 'z')},
+      {"SizeNotANumberKeepsThePadding", std::string("N\0" "x1 ", 5), {shortPiece}, "N", std::string(128, 'z')},
+      {"SizeBeyondTheDataLengthensWithZeros", std::string("L\0" "200 ", 6), {shortPiece}, "L",
+       std::string(128, 'z') + std::string(72, '\0')},
+      {"SendersPathIsDropped", std::string("C:\\DOC\\A.TXT\0" "10 ", 16), {shortPiece}, "A.TXT",
+       std::string(10, 'z')},
+      {"UnixPathIsDropped", std::string("../../x/B.TXT\0" "1 ", 16), {shortPiece}, "B.TXT", "z"},
+      {"ExactlyOneBlock", std::string("K\0" "1024 ", 7), {full}, "K", k},
+  };
+}
+
+class YmReceiveStoreTest : public YmReceiveTest, public testing::WithParamInterface<StoreCase> {};
+
+TEST_P(YmReceiveStoreTest, Stores) {
+  const StoreCase& c = GetParam();
+  Tx().Header(HeaderFor(c.HeaderText));
+  uint8_t n = 1;
+  for (const Piece& p : c.Blocks) Tx().Block(n++, p);
+  Tx().End().Close();
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  EXPECT_EQ(Entries(), std::vector<std::string>{c.FileName});
+  EXPECT_EQ(ReadHostFile(c.FileName), c.Stored);
+  ExpectLeftRight();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, YmReceiveStoreTest, testing::ValuesIn(StoreCases()),
+                         [](const auto& p) { return p.param.Name; });
+
+TEST_F(YmReceiveTest, EmptyFirstHeaderEndsTheBatch) {
+  Tx().Close();
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_EQ(Peer().HeardBytes(), (Bytes{CrcRequest, ACK}));
+  EXPECT_TRUE(HookedNames().empty());
+  ExpectLeftRight();
+}
+
+TEST_F(YmReceiveTest, ThreeFilesLargerThanTheBuffer) {
+  const std::string a = Content(20000, 1), b = Content(0), c = Content(8192, 3);
+  Tx().File("A", a).File("B", b).File("C", c).Close();
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  EXPECT_EQ(ReadHostFile("A"), a);
+  EXPECT_EQ(ReadHostFile("B"), b);
+  EXPECT_EQ(ReadHostFile("C"), c);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+// The heap after the transfer buffer, taken by the file-name hook (the
+// buffer is already held then) and filled with a mark an overrun would spoil.
+struct Canary {
+  uint8_t* Block = nullptr;
+  uint32_t Size = 0;
+};
+Canary& TheCanary() {
+  static Canary c;
+  return c;
+}
+constexpr uint8_t CanaryMark = 0x5A;
+void PlantCanary(uint16_t, std::string) {
+  Canary& c = TheCanary();
+  c.Size = MaxAvail();
+  c.Block = static_cast<uint8_t*>(GetMem(c.Size));
+  std::memset(c.Block, CanaryMark, c.Size);
+}
+
+TEST_F(YmReceiveTest, SmallBufferAndShortBlocksNeverOverrun) {
+  // 1500 bytes of heap give a 1024-byte buffer. Short blocks fill it to 896
+  // bytes, where a long one would no longer fit: the buffer is written out
+  // first. The heap just after the buffer must stay as it was.
+  SqueezeHeap(1500);
+  XferSetFileNameHook(Port, PlantCanary);
+  std::string content;
+  Tx().Header(HeaderFor("M", 128 * 9 + 1024 + 128));
+  uint8_t n = 1;
+  for (int i = 0; i < 9; ++i) {
+    const Piece p = PieceOf(Bytes(128, static_cast<uint8_t>('a' + i)));
+    Tx().Block(n++, p);
+    content += std::string(128, static_cast<char>('a' + i));
+  }
+  const std::string big = Content(1024, 7);
+  Tx().Block(n, PieceOfContent(big, 0));
+  Tx().Block(static_cast<uint8_t>(n + 1), PieceOf(Bytes(128, 'z'))).End().Close();
+  content += big + std::string(128, 'z');
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  EXPECT_EQ(ReadHostFile("M"), content);
+  Canary& c = TheCanary();
+  ASSERT_NE(c.Block, nullptr);
+  EXPECT_GT(c.Size, 0u);
+  EXPECT_EQ(std::count(c.Block, c.Block + c.Size, CanaryMark), static_cast<long>(c.Size));
+  FreeMem(c.Block, c.Size);
+  c = Canary{};
+  ReleaseSqueeze();
+}
+
+TEST_F(YmReceiveTest, RepeatedBlockIsNotStoredTwice) {
+  const std::string content = Content(2048, 2);
+  Tx().Header(HeaderFor("D", 2048)).Block(1, PieceOfContent(content, 0));
+  Tx().Block(1, PieceOfContent(content, 0)).Block(2, PieceOfContent(content, 1)).End().Close();
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  EXPECT_EQ(ReadHostFile("D"), content);
+}
+
+TEST_F(YmReceiveTest, RepeatedHeaderIsTakenAsARepeat) {
+  // The header's ACK was lost: the sender sends block 0 again, and then the
+  // data.
+  const std::string content = Content(100, 2);
+  const Piece h = HeaderFor("R", 100);
+  Tx().Header(h).Block(0, h).Block(1, PieceOfContent(content, 0)).End().Close();
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  EXPECT_EQ(ReadHostFile("R"), content);
+}
+
+struct FreeNameCase {
+  std::string Name;
+  std::vector<std::string> Existing;
+  std::string Sent;
+  std::string StoredAs;
+};
+
+class YmReceiveFreeNameTest : public YmReceiveTest,
+                              public testing::WithParamInterface<FreeNameCase> {};
+
+TEST_P(YmReceiveFreeNameTest, NeverOverwrites) {
+  const FreeNameCase& c = GetParam();
+  for (const std::string& e : c.Existing) WriteHostFile(e, "old " + e);
+  Tx().File(c.Sent, "new").Close();
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  EXPECT_EQ(ReadHostFile(c.StoredAs), "new");
+  for (const std::string& e : c.Existing) EXPECT_EQ(ReadHostFile(e), "old " + e);
+  EXPECT_EQ(HookedNames(), std::vector<std::string>{c.StoredAs});
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].Name, c.StoredAs);
+  EXPECT_EQ(Reports()[0].Given, c.Sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YmReceiveFreeNameTest,
+    testing::Values(FreeNameCase{"Taken", {"FOO.TXT"}, "FOO.TXT", "$OO.TXT"},
+                    FreeNameCase{"TakenTwice", {"FOO.TXT", "$OO.TXT"}, "FOO.TXT", "$$O.TXT"},
+                    FreeNameCase{"DotKept", {"A.B", "$.B"}, "A.B", "$.$"}),
+    [](const auto& p) { return p.param.Name; });
+
+TEST_F(YmReceiveTest, DanglingSymlinkCountsAsTaken) {
+  std::filesystem::create_symlink("/nonexistent/target", "S.TXT");
+  Tx().File("S.TXT", "new").Close();
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  EXPECT_EQ(ReadHostFile("$.TXT"), "new");
+  EXPECT_FALSE(std::filesystem::exists("/nonexistent/target"));
+  EXPECT_TRUE(std::filesystem::is_symlink("S.TXT"));
+}
+
+TEST_F(YmReceiveTest, ADirectoryOfTheNameCountsAsTaken) {
+  std::filesystem::create_directory("DIR");
+  Tx().File("DIR", "new").Close();
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  EXPECT_EQ(ReadHostFile("$IR"), "new");
+}
+
+// Hook that makes an entry appear under the free name between the test and
+// the create.
+void PlantSymlink(uint16_t port, std::string name) {
+  ymtest::RecordName(port, name);
+  std::filesystem::create_symlink("planted-target", name);
+}
+
+// Headers that cannot be stored: acknowledged, then the exchange is
+// cancelled at the first data prompt; nothing is created.
+struct RefusalCase {
+  std::string Name;
+  std::string HeaderText;
+  std::vector<std::string> Existing;
+  bool Plant;  // an entry appears after the existence test
+};
+
+class YmReceiveRefusalTest : public YmReceiveTest,
+                             public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(YmReceiveRefusalTest, RefusesAndCancels) {
+  const RefusalCase& c = GetParam();
+  for (const std::string& e : c.Existing) WriteHostFile(e, "old");
+  if (c.Plant) XferSetFileNameHook(Port, PlantSymlink);
+  const std::string before = "P";
+  WriteHostFile("P", "kept");
+  // The sender would go on with block 1; the receiver cancels first.
+  Tx().Header(HeaderFor(c.HeaderText));
+  EXPECT_FALSE(YmReceiveFiles(Port));
+  // The ACK for the header, then the cancel instead of the 'C' for the data.
+  EXPECT_EQ(Peer().HeardBytes(), (Bytes{CrcRequest, ACK, CAN, CAN, CAN}));
+  std::vector<std::string> want = c.Existing;
+  want.push_back("P");
+  if (c.Plant) want.push_back(HookedNames().at(0));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Entries(), want);
+  for (const std::string& e : c.Existing) EXPECT_EQ(ReadHostFile(e), "old");
+  EXPECT_FALSE(std::filesystem::exists("planted-target"));
+  ExpectLeftRight();
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].Result, YmFileResult::Refused);
+  XferSetAbortHook(Port, NeverAbort);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YmReceiveRefusalTest,
+    testing::Values(
+        RefusalCase{"NothingAfterTheSeparator", std::string("DOC\\\0" "5 ", 7), {}, false},
+        RefusalCase{"Dot", std::string(".\0" "5 ", 4), {}, false},
+        RefusalCase{"DotDot", std::string("x/..\0" "5 ", 7), {}, false},
+        RefusalCase{"NameOf80", std::string(80, 'n') + std::string("\0" "5 ", 3), {}, false},
+        RefusalCase{"SizeTextOf16", std::string("S\0" "1234567890123456 ", 19), {}, false},
+        RefusalCase{"EveryDollarFormTaken", std::string("A.B\0" "5 ", 6), {"A.B", "$.B", "$.$"},
+                    false},
+        RefusalCase{"EntryAppearsAfterTheTest", std::string("Q\0" "5 ", 4), {}, true}),
+    [](const auto& p) { return p.param.Name; });
+
+TEST_F(YmReceiveTest, SenderCancelsInTheSecondFile) {
+  const std::string a = Content(3000, 1), b = Content(5000, 2);
+  Tx().File("FIRST", a).Header(HeaderFor("SECOND", 5000)).Block(1, PieceOfContent(b, 0));
+  Tx().Send(Cancel);
+  EXPECT_FALSE(YmReceiveFiles(Port));
+  EXPECT_EQ(ReadHostFile("FIRST"), a);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"FIRST"}) << "the partial file is deleted";
+  ExpectLeftRight();
+  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_EQ(Reports()[0].Result, YmFileResult::Received);
+  EXPECT_EQ(Reports()[1].Result, YmFileResult::Failed);
+}
+
+TEST_F(YmReceiveTest, SenderCancelsWhileAHeaderIsAwaited) {
+  // One CAN is enough while block 0 is awaited.
+  Tx().File("ONE", "1").Send({CAN});
+  EXPECT_FALSE(YmReceiveFiles(Port));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"ONE"});
+  ExpectLeftRight();
+}
+
+TEST_F(YmReceiveTest, NoHeaderAtAll) {
+  EXPECT_FALSE(YmReceiveFiles(Port));
+  EXPECT_TRUE(Entries().empty());
+  // Ten prompts with 'C', then the cancel.
+  Bytes want(10, CrcRequest);
+  want.insert(want.end(), Cancel.begin(), Cancel.end());
+  EXPECT_EQ(Peer().HeardBytes(), want);
+  ExpectLeftRight();
+}
+
+TEST_F(YmReceiveTest, RefusedPortAndNoBuffer) {
+  EXPECT_FALSE(YmReceiveFiles(0));
+  EXPECT_FALSE(YmReceiveFiles(5));
+  SqueezeHeap(1000);
+  EXPECT_FALSE(YmReceiveFiles(Port));
+  ReleaseSqueeze();
+  EXPECT_TRUE(OnLine().empty());
+}
+
+// Files of this process may not grow beyond `bytes` while it lives: a write
+// past it stops short, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = saved_;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(YmReceiveTest, FailedWriteOfAFullBufferCancelsAndDeletes) {
+  const std::string big = Content(20000, 5);
+  Tx().File("SMALL", "s").Header(HeaderFor("BIG", big.size()));
+  for (uint8_t k = 0; k < 8; ++k) Tx().Block(static_cast<uint8_t>(k + 1), PieceOfContent(big, k));
+  bool result = true;
+  {
+    FileSizeLimit limit(4096);
+    result = YmReceiveFiles(Port);
+  }
+  EXPECT_FALSE(result);
+  // The eighth block filled the buffer; its write fell short, and the next
+  // prompt cancelled instead of acknowledging.
+  const Bytes heard = Peer().HeardBytes();
+  ASSERT_GE(heard.size(), 3u);
+  EXPECT_EQ(Bytes(heard.end() - 3, heard.end()), Cancel);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"SMALL"});
+  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_EQ(Reports()[1].Result, YmFileResult::Failed);
+  ExpectLeftRight();
+  XferSetAbortHook(Port, NeverAbort);
+}
+
+TEST_F(YmReceiveTest, FailedLastWriteDeletesTheFileAndTheBatchGoesOn) {
+  // The sender has had its ACK for the EOT: nothing can be cancelled, so
+  // the file that could not be finished is removed and the next one comes.
+  const std::string five = Content(5000, 6);
+  Tx().File("FIVE", five).File("TWO", "2").Close();
+  bool result = false;
+  {
+    FileSizeLimit limit(4096);
+    result = YmReceiveFiles(Port);
+  }
+  EXPECT_TRUE(result);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"TWO"});
+  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_EQ(Reports()[0].Result, YmFileResult::Failed);
+  EXPECT_EQ(Reports()[1].Result, YmFileResult::Received);
+}
+
+}  // namespace

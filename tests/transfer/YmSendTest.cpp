@@ -1,0 +1,302 @@
+// The batch sender against a scripted receiver: the blocks on the line, in
+// order and numbered, the result, the hooks, the flags and the heap.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/transfer/YmFixture.h"
+#include "tests/transfer/YmGolden.h"
+#include "transfer/ChannelTable.h"
+
+namespace {
+
+using namespace ymgolden;
+using xmgolden::Cancel;
+using xmgolden::Cat;
+using xmgolden::Frame;
+using ymtest::HookedNames;
+using ymtest::Port;
+using ymtest::Reports;
+
+// The receiver's start comes after the sender's purge has ended.
+constexpr int64_t StartDelayMs = 2'500;
+
+// The header block of a file, as the layout gives it.
+Piece HeaderFor(const std::string& name, size_t size) {
+  return PieceOf(HeaderBlock(name + '\0' + std::to_string(size) + ' '));
+}
+
+// A Ymodem receiver as a script, and the bytes the sender must put on the
+// line against it.
+class Receiver {
+ public:
+  explicit Receiver(testsupport::ScriptedPeer& peer) : peer_(peer) {}
+  // Asks for a header with 'C', then acknowledges it and asks again with
+  // 'C', as a Ymodem receiver does (the sender's purge swallows that one).
+  Receiver& Header(const Piece& header) {
+    peer_.Now({CrcRequest}, StartDelayMs);
+    Block(0, header, {ACK, CrcRequest});
+    afterHeader_ = true;
+    return *this;
+  }
+  Receiver& Block(uint8_t number, const Piece& p, Bytes answer = {ACK}) {
+    const Bytes frame = Frame(number, p, true);
+    peer_.After(frame.size(), std::move(answer));
+    wire_ = Cat({wire_, frame});
+    afterHeader_ = false;
+    return *this;
+  }
+  // The EOT is acknowledged. Right after a header (an empty file) the
+  // receiver's second 'C' is still waiting: the sender takes it as a failed
+  // answer and sends EOT again.
+  Receiver& End() {
+    peer_.After(1, {ACK});
+    wire_.push_back(EOT);
+    if (afterHeader_) {
+      peer_.After(1, {});
+      wire_.push_back(EOT);
+    }
+    afterHeader_ = false;
+    return *this;
+  }
+  // One file: header, pieces, EOT.
+  Receiver& File(const std::string& name, const std::string& content) {
+    Header(HeaderFor(name, content.size()));
+    for (size_t k = 0; k * 1024 < content.size(); ++k) {
+      Block(static_cast<uint8_t>(k + 1), PieceOfContent(content, k));
+    }
+    return End();
+  }
+  Receiver& CloseBatch() { return Header(HeaderEndOfBatch.Block()); }
+  Receiver& Expect(const Bytes& b) {
+    wire_ = Cat({wire_, b});
+    return *this;
+  }
+  const Bytes& Wire() const { return wire_; }
+
+ private:
+  testsupport::ScriptedPeer& peer_;
+  Bytes wire_;
+  bool afterHeader_ = false;
+};
+
+class YmSendTest : public ymtest::YmTest {
+ protected:
+  void SetUp() override {
+    YmTest::SetUp();
+    rx_ = std::make_unique<Receiver>(Peer());
+  }
+  Receiver& Rx() { return *rx_; }
+  void ExpectBatchLeftRight() {
+    EXPECT_FALSE(Chan().Batch);
+    EXPECT_TRUE(Chan().SendRestart);
+  }
+  void ExpectLine() {
+    EXPECT_TRUE(xmtest::SameBytes(OnLine(), Rx().Wire()));
+    EXPECT_TRUE(Peer().Done()) << Peer().StepsLeft() << " steps left";
+  }
+
+ private:
+  std::unique_ptr<Receiver> rx_;
+};
+
+struct FileCase {
+  std::string Name;
+  size_t Size;
+};
+
+class YmSendOneFileTest : public YmSendTest, public testing::WithParamInterface<FileCase> {};
+
+TEST_P(YmSendOneFileTest, HeaderPiecesEotAndTheClosingHeader) {
+  const FileCase& c = GetParam();
+  const std::string content = Content(c.Size, 3);
+  WriteHostFile("F.BIN", content);
+  Rx().File("F.BIN", content).CloseBatch();
+  EXPECT_TRUE(YmSendFiles(Port, "*.BIN"));
+  ExpectLine();
+  ExpectBatchLeftRight();
+  EXPECT_FALSE(Chan().LongBlocks) << "the closing header went as a short block";
+  EXPECT_EQ(HookedNames(), std::vector<std::string>{"F.BIN"});
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].Result, YmFileResult::Sent);
+  EXPECT_EQ(Reports()[0].Size, static_cast<int64_t>(c.Size));
+}
+
+// 0: no data block at all. 1025: two pieces, the second one byte and 1023
+// zeros. 8192: the buffer's size, so the second read brings nothing.
+// 8193 and 20000: reads after the first, the last one short.
+INSTANTIATE_TEST_SUITE_P(Sizes, YmSendOneFileTest,
+                         testing::Values(FileCase{"Empty", 0}, FileCase{"OneByte", 1},
+                                         FileCase{"OnePiece", 1024}, FileCase{"TwoPieces", 1025},
+                                         FileCase{"BufferSize", 8192},
+                                         FileCase{"BufferAndOne", 8193},
+                                         FileCase{"SeveralReads", 20000}),
+                         [](const auto& p) { return p.param.Name; });
+
+TEST_F(YmSendTest, EmptyFileIsHeaderWithSizeZeroThenEot) {
+  WriteHostFile("E", "");
+  Rx().Header(PieceOf(HeaderBlock(std::string("E\0" "0 ", 4)))).End().CloseBatch();
+  EXPECT_TRUE(YmSendFiles(Port, "E"));
+  ExpectLine();
+}
+
+TEST_F(YmSendTest, SecondPieceOfA1025ByteFileIsOneByteAndZeros) {
+  const std::string content = Content(1025, 9);
+  WriteHostFile("A.TXT", content);
+  Bytes second(1024, 0);
+  second[0] = static_cast<uint8_t>(content[1024]);
+  Rx().Header(HeaderA1025.Block()).Block(1, PieceOfContent(content, 0)).Block(2, PieceOf(second));
+  Rx().End().CloseBatch();
+  EXPECT_TRUE(YmSendFiles(Port, "a.txt"));
+  ExpectLine();
+}
+
+TEST_F(YmSendTest, ThreeFilesInNameOrderThenTheEmptyHeader) {
+  // Written out of order, matched without regard to case; the hidden file
+  // and the directory do not match.
+  WriteHostFile("c.dat", Content(3000, 1));
+  WriteHostFile("A.DAT", Content(10, 2));
+  WriteHostFile("B.dat", "");
+  WriteHostFile(".H.DAT", "hidden");
+  std::filesystem::create_directory("D.DAT");
+  Rx().File("A.DAT", Content(10, 2)).File("B.dat", "").File("c.dat", Content(3000, 1)).CloseBatch();
+  EXPECT_TRUE(YmSendFiles(Port, "*.DAT"));
+  ExpectLine();
+  EXPECT_EQ(HookedNames(), (std::vector<std::string>{"A.DAT", "B.dat", "c.dat"}));
+  ExpectBatchLeftRight();
+}
+
+TEST_F(YmSendTest, DirectoryPartGoesToTheHookNotTheHeader) {
+  std::filesystem::create_directories("C:/OUT");
+  WriteHostFile("C:/OUT/A.TXT", Content(1025, 9));
+  WriteHostFile("C:/OUT/B.LOG", "not matched");
+  Rx().File("A.TXT", Content(1025, 9)).CloseBatch();
+  EXPECT_TRUE(YmSendFiles(Port, "C:\\OUT\\*.TXT"));
+  ExpectLine();
+  EXPECT_EQ(HookedNames(), std::vector<std::string>{"C:\\OUT\\A.TXT"});
+}
+
+TEST_F(YmSendTest, ReceiverCancelsInTheSecondFile) {
+  const std::string two = Content(3000, 5);
+  WriteHostFile("1.X", Content(100, 4));
+  WriteHostFile("2.X", two);
+  WriteHostFile("3.X", "never sent");
+  Rx().File("1.X", Content(100, 4));
+  Rx().Header(HeaderFor("2.X", 3000)).Block(1, PieceOfContent(two, 0)).Block(2, PieceOfContent(two, 1), {CAN});
+  EXPECT_FALSE(YmSendFiles(Port, "*.X"));
+  ExpectLine();
+  EXPECT_EQ(HookedNames(), (std::vector<std::string>{"1.X", "2.X"}));
+  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_EQ(Reports()[1].Result, YmFileResult::Failed);
+  ExpectBatchLeftRight();
+  EXPECT_TRUE(Chan().LongBlocks) << "a failure in a file's data leaves long blocks set";
+}
+
+TEST_F(YmSendTest, FailedHeaderEndsTheBatchAtOnce) {
+  WriteHostFile("A", "a");
+  WriteHostFile("B", "b");
+  const Bytes header = Frame(0, PieceOf(HeaderBlock(std::string("A\0" "1 ", 4))), true);
+  Peer().Now({CrcRequest}, StartDelayMs);
+  for (int i = 0; i < 11; ++i) {
+    Peer().After(header.size(), {NAK});
+    Rx().Expect(header);
+  }
+  Rx().Expect(Cancel);
+  EXPECT_FALSE(YmSendFiles(Port, "?"));
+  ExpectLine();
+  EXPECT_EQ(HookedNames(), std::vector<std::string>{"A"});
+  ExpectBatchLeftRight();
+  EXPECT_FALSE(Chan().LongBlocks);
+}
+
+TEST_F(YmSendTest, NothingMatches) {
+  WriteHostFile("A.TXT", "x");
+  EXPECT_FALSE(YmSendFiles(Port, "*.BIN"));
+  EXPECT_FALSE(YmSendFiles(Port, "NODIR\\*.*"));
+  EXPECT_TRUE(OnLine().empty());
+  EXPECT_TRUE(HookedNames().empty());
+  EXPECT_EQ(Clock().ElapsedMs(), 0) << "no wait for a receiver";
+}
+
+TEST_F(YmSendTest, RefusedPortsAndSpecifications) {
+  WriteHostFile("A.TXT", "x");
+  EXPECT_FALSE(YmSendFiles(0, "A.TXT"));
+  EXPECT_FALSE(YmSendFiles(5, "A.TXT"));
+  EXPECT_FALSE(YmSendFiles(Port, std::string(77, '*') + "TXT")) << "longer than 79";
+  EXPECT_TRUE(OnLine().empty());
+  EXPECT_TRUE(HookedNames().empty());
+}
+
+TEST_F(YmSendTest, NoBufferOf1024Bytes) {
+  WriteHostFile("A.TXT", "x");
+  SqueezeHeap(1000);
+  EXPECT_FALSE(YmSendFiles(Port, "A.TXT"));
+  EXPECT_TRUE(OnLine().empty());
+  EXPECT_TRUE(HookedNames().empty());
+  ReleaseSqueeze();
+}
+
+TEST_F(YmSendTest, SmallerBufferReadsInSmallerChunks) {
+  // 3000 bytes of heap give a 2048-byte buffer; a 5000-byte file then takes
+  // three reads, and the pieces on the line are the same.
+  const std::string content = Content(5000, 8);
+  WriteHostFile("S", content);
+  SqueezeHeap(3000);
+  Rx().File("S", content).CloseBatch();
+  EXPECT_TRUE(YmSendFiles(Port, "S"));
+  ExpectLine();
+  ReleaseSqueeze();
+}
+
+// A hook that deletes the file it is told of, so that the open that
+// follows fails whoever runs the test.
+void DeleteNamedFile(uint16_t port, std::string name) {
+  ymtest::RecordName(port, name);
+  if (name == "B") std::filesystem::remove(name);
+}
+
+TEST_F(YmSendTest, FileThatCannotBeOpenedIsSkippedBeforeItsHeader) {
+  WriteHostFile("A", "a");
+  WriteHostFile("B", "b");
+  WriteHostFile("C", "c");
+  XferSetFileNameHook(Port, DeleteNamedFile);
+  Rx().File("A", "a").File("C", "c").CloseBatch();
+  EXPECT_FALSE(YmSendFiles(Port, "?")) << "not every match was sent";
+  ExpectLine();
+  EXPECT_EQ(HookedNames(), (std::vector<std::string>{"A", "B", "C"}));
+  ASSERT_EQ(Reports().size(), 3u);
+  EXPECT_EQ(Reports()[0].Result, YmFileResult::Sent);
+  EXPECT_EQ(Reports()[1].Result, YmFileResult::Skipped);
+  EXPECT_EQ(Reports()[2].Result, YmFileResult::Sent);
+}
+
+TEST_F(YmSendTest, FileThatOpensButCannotBeReadIsSkippedBeforeItsHeader) {
+  // The process's own memory file opens for reading and writing, and its
+  // first read fails.
+  std::filesystem::create_symlink("/proc/self/mem", "B");
+  WriteHostFile("C", "c");
+  Rx().File("C", "c").CloseBatch();
+  EXPECT_FALSE(YmSendFiles(Port, "?"));
+  ExpectLine();
+  EXPECT_EQ(HookedNames(), (std::vector<std::string>{"B", "C"}));
+}
+
+TEST_F(YmSendTest, NameTooLongForAHeaderIsSkipped) {
+  const std::string longName(126, 'L');
+  WriteHostFile(longName, "x");
+  WriteHostFile("M", "m");
+  Rx().File("M", "m").CloseBatch();
+  EXPECT_FALSE(YmSendFiles(Port, "*"));
+  ExpectLine();
+}
+
+TEST_F(YmSendTest, OnlySkippedFilesStillCloseTheBatch) {
+  WriteHostFile(std::string(126, 'L'), "x");
+  Rx().CloseBatch();
+  EXPECT_FALSE(YmSendFiles(Port, "*"));
+  ExpectLine();
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The batch receiver: header after header, each file's data through the
+// buffer into a newly created file, cut to its announced size.
+//
+// A file is created only where no entry of its name exists (a dangling
+// symlink counts), by a create that fails rather than follow or replace an
+// entry that appeared after the test, so a batch can never overwrite
+// anything. A header that cannot be stored is refused as a failed create is:
+// the header is acknowledged and the exchange is cancelled at the first data
+// prompt.
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/DosFiles.h"
+#include "serial/Com.h"
+#include "transfer/Channel.h"
+#include "transfer/ChannelTable.h"
+#include "transfer/XmInternal.h"
+#include "transfer/Xmodem.h"
+#include "transfer/YmHeader.h"
+#include "transfer/YmInternal.h"
+
+namespace {
+
+constexpr uint16_t ByteRecords = 1;
+
+// One file of the batch while it is received.
+struct Incoming {
+  FileRec File;
+  bool Created = false;
+  uint16_t Fill = 0;    // bytes waiting in the buffer
+  int64_t Stored = 0;   // bytes written to the file
+  bool WriteOk = true;  // every write so far succeeded
+};
+
+// Creates the file under a free form of the header's name. False when the
+// header is refused or the create fails; report says which name and why.
+bool CreateFile(uint16_t port, const YmHeaderInfo& h, Incoming& in, YmFileReport& report) {
+  if (h.Kind != YmHeaderKind::File) return false;
+  const std::optional<std::string> name =
+      YmFreeName(h.Name, [](std::string_view n) { return FileExists(n); });
+  if (!name) return false;
+  report.Name = *name;
+  FileNameHookOf(port)(port, *name);
+  Assign(in.File, *name);
+  RewriteNew(in.File, ByteRecords);
+  in.Created = IOResult() == 0;
+  return in.Created;
+}
+
+// Writes the bytes waiting in the buffer. After a failed write nothing more
+// is written; the caller decides what it means for the exchange.
+bool WriteOut(const YmBuffer& buf, Incoming& in) {
+  if (in.Fill > 0 && in.Created && in.WriteOk) {
+    uint32_t written = 0;
+    BlockWrite(in.File, buf.Data, in.Fill, &written);
+    in.Stored += written;
+    in.WriteOk = IOResult() == 0 && written == in.Fill;
+  }
+  in.Fill = 0;
+  return in.WriteOk;
+}
+
+// While the data is still coming, a failed write cancels the exchange at
+// the next prompt.
+void WriteOutOrCancel(uint16_t port, const YmBuffer& buf, Incoming& in) {
+  if (!WriteOut(buf, in)) XferForceAbort(port);
+}
+
+void Discard(Incoming& in) {
+  if (!in.Created) return;
+  Close(in.File);
+  IOResult();
+  Erase(in.File);
+  IOResult();
+  in.Created = false;
+}
+
+// After the sender's EOT: the rest of the data, the cut to the announced
+// size, the close. The sender has had its ACK, so nothing can be cancelled
+// any more; a file that could not be finished is deleted rather than left
+// looking complete.
+bool Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
+  if (!WriteOut(buf, in)) {
+    Discard(in);
+    return false;
+  }
+  if (h.Size) {
+    Seek(in.File, *h.Size);
+    Truncate(in.File);
+    in.Stored = *h.Size;
+  }
+  Close(in.File);
+  if (IOResult() != 0) {
+    Discard(in);
+    return false;
+  }
+  in.Created = false;
+  return true;
+}
+
+// Receives the data of one file after its header. XferEndOfTransmission is
+// the normal end.
+XferResult ReceiveData(uint16_t port, const YmBuffer& buf, Incoming& in) {
+  uint8_t response = CrcRequest;
+  uint16_t count = 0;
+  XferResult r = XferOk;
+  do {
+    // A block of up to 1024 bytes must fit: a sender that mixes block sizes
+    // can leave less room than that before the buffer is full.
+    if (buf.Size - in.Fill < LongBlockSize) WriteOutOrCancel(port, buf, in);
+    r = XmReceiveBlock(port, buf.Data + in.Fill, count, YmByteTimeoutUnits, response);
+    if (r == XferOk) {
+      in.Fill = static_cast<uint16_t>(in.Fill + count);
+      if (in.Fill == buf.Size) WriteOutOrCancel(port, buf, in);
+    }
+  } while (r == XferOk || r == XferDuplicate);
+  return r;
+}
+
+bool EndBatch(uint16_t port, YmBuffer& buf, bool result) {
+  XferSetBatch(port, false);
+  YmReleaseBuffer(buf);
+  XferRestart(port);
+  return result;
+}
+
+}  // namespace
+
+bool YmReceiveFiles(uint16_t port) {
+  if (!XferPortValid(port)) return false;
+  pc::IoCheckingScope unchecked(false);
+  IOResult();
+  YmBuffer buf;
+  if (!YmTakeBuffer(buf)) return false;
+
+  for (;;) {
+    XferSetBatch(port, true);
+    std::memset(buf.Data, 0, YmHeaderSize);
+    uint8_t response = CrcRequest;
+    uint16_t count = 0;
+    XferResult r = XmReceiveBlock(port, buf.Data, count, YmByteTimeoutUnits, response);
+    if (r != XferOk) return EndBatch(port, buf, false);
+
+    const YmHeaderInfo h = YmReadHeader(buf.Data);
+    if (h.Kind == YmHeaderKind::EndOfBatch) {
+      EndBatch(port, buf, true);
+      ComPutChar(ComPortOf(port), ACK);
+      return true;
+    }
+
+    YmFileReport report{h.Name, h.Name, h.Size ? *h.Size : -1, YmFileResult::Refused};
+    Incoming in;
+    const bool created = CreateFile(port, h, in, report);
+    if (!created) XferForceAbort(port);
+
+    // The header is acknowledged only now that the file exists; then the
+    // data comes as one Xmodem reception of its own.
+    ComPutChar(ComPortOf(port), ACK);
+    XferRestart(port);
+    XferSetBatch(port, false);
+    r = ReceiveData(port, buf, in);
+    if (r != XferEndOfTransmission || !created) {
+      Discard(in);
+      if (created) report.Result = YmFileResult::Failed;
+      YmReport(port, report);
+      return EndBatch(port, buf, false);
+    }
+    report.Result = Finish(buf, h, in) ? YmFileResult::Received : YmFileResult::Failed;
+    report.Size = in.Stored;
+    XferRestart(port);
+    YmReport(port, report);
+  }
+}

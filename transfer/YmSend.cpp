@@ -1,0 +1,153 @@
+// The batch sender: each matching file as header, 1024-byte pieces and EOT,
+// then the empty header.
+#include <cstring>
+#include <string>
+
+#include "platform/DosFiles.h"
+#include "transfer/Channel.h"
+#include "transfer/ChannelTable.h"
+#include "transfer/XmInternal.h"
+#include "transfer/Xmodem.h"
+#include "transfer/YmHeader.h"
+#include "transfer/YmInternal.h"
+
+namespace {
+
+// Ordinary files only: no hidden, system or directory entries, no labels.
+constexpr uint8_t OrdinaryFiles = 0;
+constexpr uint16_t ByteRecords = 1;
+
+enum class FileOutcome : uint8_t {
+  Sent,
+  Skipped,       // nothing went out for it
+  HeaderFailed,  // the batch ends at once
+  DataFailed,    // a piece or the EOT failed
+};
+
+// Opens the file for reading (the open asks for read and write access, as
+// the uploads always have) and proves that it can be read, so that a file
+// that will not give its data is dropped before its header goes out.
+bool OpenReadable(FileRec& f, const std::string& path, uint8_t* scratch) {
+  Assign(f, path);
+  const uint8_t mode = FileMode;
+  FileMode = FileModeReadWrite;
+  Reset(f, ByteRecords);
+  FileMode = mode;
+  if (IOResult() != 0) return false;
+  uint32_t got = 0;
+  BlockRead(f, scratch, 1, &got);
+  Seek(f, 0);
+  if (IOResult() == 0) return true;
+  Close(f);
+  IOResult();
+  return false;
+}
+
+void CloseQuietly(FileRec& f) {
+  Close(f);
+  IOResult();
+}
+
+// Sends the file's data from its start: the buffer's worth at a time, as
+// 1024-byte pieces, the last one filled with zeros.
+XferResult SendData(uint16_t port, FileRec& f, const YmBuffer& buf) {
+  XferResult r = XferOk;
+  uint32_t got = 0;
+  do {
+    std::memset(buf.Data, 0, buf.Size);
+    BlockRead(f, buf.Data, buf.Size, &got);
+    if (IOResult() != 0) {
+      // The receiver already has the header: cancel the exchange rather than
+      // send a file that is not what is on disk.
+      XferForceAbort(port);
+      return XmSendBlock(port, buf.Data);
+    }
+    for (uint32_t at = 0; at < got && r == XferOk; at += YmBufferStep) {
+      r = XmSendBlock(port, buf.Data + at);
+    }
+  } while (got == buf.Size && r == XferOk);
+  return r;
+}
+
+FileOutcome SendFile(uint16_t port, const std::string& dir, const SearchRec& entry,
+                     const YmBuffer& buf) {
+  const std::string path = dir + entry.Name;
+  YmFileReport report{path, "", entry.Size, YmFileResult::Skipped};
+  FileNameHookOf(port)(port, path);
+  FileRec f;
+  if (!OpenReadable(f, path, buf.Data)) {
+    YmReport(port, report);
+    return FileOutcome::Skipped;
+  }
+  if (!YmBuildHeader(entry.Name, entry.Size, buf.Data)) {
+    CloseQuietly(f);
+    YmReport(port, report);
+    return FileOutcome::Skipped;
+  }
+
+  XferSetBatch(port, true);
+  XferSetLongBlocks(port, false);
+  XferResult r = XmSendBlock(port, buf.Data);
+  report.Result = YmFileResult::Failed;
+  if (r != XferOk) {
+    CloseQuietly(f);
+    YmReport(port, report);
+    return FileOutcome::HeaderFailed;
+  }
+  // Batch stays set: the header's ACK has already moved the numbering to 1.
+  XferSetLongBlocks(port, true);
+  r = SendData(port, f, buf);
+  CloseQuietly(f);
+  if (r == XferOk) r = XmSendEnd(port);
+  if (r == XferOk) report.Result = YmFileResult::Sent;
+  YmReport(port, report);
+  return r == XferOk ? FileOutcome::Sent : FileOutcome::DataFailed;
+}
+
+}  // namespace
+
+bool YmSendFiles(uint16_t port, std::string fileSpec) {
+  if (!XferPortValid(port)) return false;
+  if (fileSpec.size() > YmNameMax) return false;
+  // File errors are answered here, not by ending the program; start with no
+  // result pending, or every file operation would be skipped.
+  pc::IoCheckingScope unchecked(false);
+  IOResult();
+
+  const std::string dir = FSplit(fileSpec).Dir;
+  SearchRec entry;
+  if (FindFirst(fileSpec, OrdinaryFiles, entry) != 0) return false;
+  YmBuffer buf;
+  if (!YmTakeBuffer(buf)) return false;
+
+  bool allSent = true;
+  bool exchangeOk = true;
+  do {
+    switch (SendFile(port, dir, entry, buf)) {
+      case FileOutcome::Sent:
+        break;
+      case FileOutcome::Skipped:
+        allSent = false;
+        break;
+      case FileOutcome::HeaderFailed:
+        XferSetBatch(port, false);
+        YmReleaseBuffer(buf);
+        return false;
+      case FileOutcome::DataFailed:
+        exchangeOk = false;
+        break;
+    }
+  } while (exchangeOk && FindNext(entry) == 0);
+
+  if (exchangeOk) {
+    // The closing header; the receiver's answer to it does not matter.
+    std::memset(buf.Data, 0, YmHeaderSize);
+    XferSetBatch(port, true);
+    XferSetLongBlocks(port, false);
+    XmSendBlock(port, buf.Data);
+  }
+  XferSetBatch(port, false);
+  XferRestart(port);
+  YmReleaseBuffer(buf);
+  return exchangeOk && allSent;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The Ymodem batch over the Xmodem block operations: send every file a DOS
+// file specification matches, receive a batch into the current directory.
+//
+// How it works
+// - A batch is a run of files, each a header block numbered 0 (name, NUL,
+//   decimal size, space; transfer/YmHeader.h), its data in 1024-byte blocks
+//   numbered from 1, and an EOT; an all-NUL header closes the batch.
+// - Both sides move file data through one heap buffer of 8192 bytes, or the
+//   largest multiple of 1024 below it (down to 1024) that the heap has as
+//   one block, taken at the start and released on every way out.
+// - The caller installs the progress, abort and file-name hooks first. The
+//   file-name hook hears each file's path (sending) or the name it is stored
+//   under (receiving) before the file is opened or created.
+// - Beside those, a report hook per port (ours; none by default) hears how
+//   each file ended, for callers that list the files of a batch.
+//
+// On every return the channel's Batch is false and both restart flags are
+// set (a refused port changes nothing).
+#include <cstdint>
+#include <string>
+
+// Sends every ordinary file that fileSpec matches (directory part up to the
+// last '\', '/' or ':'; DOS wildcards without regard to case; hidden files,
+// whose names start with '.', and directories never match), in name order,
+// as one batch. A file that cannot be opened or read is skipped before its
+// header goes out. True: every match was sent and acknowledged, and the
+// closing header went out. False: a port outside 1 to 4, a specification
+// longer than 79 characters or matching nothing (nothing sent, no buffer
+// taken), no 1024-byte buffer, a failed header, data block or EOT (no further
+// files, no closing header), or a skipped file (the others and the closing
+// header still go).
+bool YmSendFiles(uint16_t port, std::string fileSpec);
+
+// Receives a batch into the current directory until the sender's empty
+// header. Each file is stored under the header's name, reduced to its last
+// component and, while an entry of that name exists, changed from the left
+// with '$'. The file is created only where no entry of its name exists, so
+// nothing is ever overwritten and no symlink is followed. A name that is
+// empty, "." or "..", or longer than 79 characters, a size text longer than
+// 15, or a name with no free '$' form is refused: the exchange is cancelled
+// at the first data prompt, as when the file cannot be created. A complete
+// file is cut, or lengthened with zero bytes, to the announced size.
+// True: the empty header came and was acknowledged. False: a port outside 1
+// to 4, no 1024-byte buffer, no header, or a file whose reception failed
+// (that file is deleted; earlier ones stay).
+bool YmReceiveFiles(uint16_t port);
+
+// How one file of a batch ended.
+enum class YmFileResult : uint8_t {
+  Sent,      // header, data and EOT acknowledged
+  Skipped,   // sending: could not be opened or read, or its name does not fit a header
+  Received,  // stored complete
+  Refused,   // receiving: bad name or size text, no free name, or not created
+  Failed,    // the exchange failed in this file; a received file is deleted
+};
+
+struct YmFileReport {
+  std::string Name;   // the path sent, or the name stored under (the header's name if refused)
+  std::string Given;  // receiving: the header's name reduced to its last component
+  int64_t Size;       // bytes: the directory entry's size, the stored length, or -1 if unknown
+  YmFileResult Result;
+};
+
+using YmReportHook = void (*)(uint16_t port, const YmFileReport& report);
+// Installs the port's report hook; nullptr for none. False, and nothing
+// changed, for a port outside 1 to 4.
+bool YmSetReportHook(uint16_t port, YmReportHook hook);
