@@ -1,0 +1,41 @@
+#pragma once
+// The command line of zuvuve-xfer, the headless transfer tool:
+//
+//   zuvuve-xfer [--line SPEC] [--clock-rate N] send --xmodem|--xmodem-1k FILE
+//   zuvuve-xfer [--line SPEC] [--clock-rate N] receive --xmodem [--checksum] FILE
+//
+// SPEC is what zuvuve's --comN takes, plus `stdio` (the default): the
+// process's own standard input and output, as sx and rx use them. Parsing
+// only reads the words; nothing is opened here.
+#include <cstdint>
+#include <string>
+
+#include "platform/backends/LineSpec.h"
+
+namespace xfertool {
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitTransferFailed = 1;
+inline constexpr int ExitBadUsage = 2;
+
+enum class Direction : uint8_t { Send, Receive };
+// The protocols a run can speak; a batch protocol joins them later.
+enum class Protocol : uint8_t { None, Xmodem, Xmodem1K };
+
+struct XferOptions {
+  std::string LineText = "stdio";
+  pc::LineSpec Line{.Kind = pc::LineKind::Stdio, .Path = {}, .Host = {}, .Port = {}};
+  uint32_t ClockRate = 1;
+  Direction Dir = Direction::Send;
+  Protocol Proto = Protocol::None;
+  bool Checksum = false;  // receive: ask for checksums (NAK) instead of CRC ('C')
+  std::string File;
+  bool Help = false;
+};
+
+// False with a one-line reason in error.
+bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::string& error);
+
+std::string XferUsage(const char* program);
+
+}  // namespace xfertool

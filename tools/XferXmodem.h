@@ -1,0 +1,29 @@
+#pragma once
+// Single-file Xmodem transfers between a file and the engine, as the
+// terminal's Xmodem upload and download commands run them: a transfer
+// buffer of 8192 bytes or the largest smaller multiple of 1024 the heap can
+// give, the file read or written in whole buffers, the last block of a send
+// filled with 0 bytes, every accepted block of a reception kept, and the
+// received file deleted when the reception fails.
+#include <cstdint>
+#include <string>
+
+#include "transfer/XferTypes.h"
+
+namespace xfertool {
+
+struct XferOutcome {
+  XferResult Result = XferFailed;  // the operation that ended the transfer
+  bool Done = false;               // the whole file went across
+  uint32_t Bytes = 0;              // data bytes sent or kept
+  std::string Problem;             // a local failure, if one ended it
+};
+
+// Sends the file in blocks of blockSize (128 or 1024) bytes and ends with
+// XmSendEnd.
+XferOutcome SendFileXmodem(uint16_t port, const std::string& path, uint16_t blockSize);
+
+// Receives into the file, asking for CRC ('C') or checksums (NAK).
+XferOutcome ReceiveFileXmodem(uint16_t port, const std::string& path, uint8_t start);
+
+}  // namespace xfertool
