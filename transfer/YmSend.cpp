@@ -2,6 +2,8 @@
 // then the empty header.
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/DosFiles.h"
 #include "transfer/Channel.h"
@@ -107,37 +109,53 @@ FileOutcome SendFile(uint16_t port, const std::string& dir, const SearchRec& ent
 }  // namespace
 
 bool YmSendFiles(uint16_t port, std::string fileSpec) {
+  return YmSendBatch(port, std::vector<std::string>{std::move(fileSpec)});
+}
+
+bool YmSendBatch(uint16_t port, const std::vector<std::string>& fileSpecs) {
   if (!XferPortValid(port)) return false;
-  if (fileSpec.size() > YmNameMax) return false;
+  for (const std::string& spec : fileSpecs) {
+    if (spec.size() > YmNameMax) return false;
+  }
   // File errors are answered here, not by ending the program; start with no
   // result pending, or every file operation would be skipped.
   pc::IoCheckingScope unchecked(false);
   IOResult();
 
-  const std::string dir = FSplit(fileSpec).Dir;
   SearchRec entry;
-  if (FindFirst(fileSpec, OrdinaryFiles, entry) != 0) return false;
+  bool anyMatch = false;
+  for (const std::string& spec : fileSpecs) {
+    anyMatch = anyMatch || FindFirst(spec, OrdinaryFiles, entry) == 0;
+  }
+  if (!anyMatch) return false;
   YmBuffer buf;
   if (!YmTakeBuffer(buf)) return false;
 
   bool allSent = true;
   bool exchangeOk = true;
-  do {
-    switch (SendFile(port, dir, entry, buf)) {
-      case FileOutcome::Sent:
-        break;
-      case FileOutcome::Skipped:
-        allSent = false;
-        break;
-      case FileOutcome::HeaderFailed:
-        XferSetBatch(port, false);
-        YmReleaseBuffer(buf);
-        return false;
-      case FileOutcome::DataFailed:
-        exchangeOk = false;
-        break;
+  for (size_t i = 0; i < fileSpecs.size() && exchangeOk; ++i) {
+    const std::string dir = FSplit(fileSpecs[i]).Dir;
+    if (FindFirst(fileSpecs[i], OrdinaryFiles, entry) != 0) {
+      allSent = false;  // a specification that names nothing
+      continue;
     }
-  } while (exchangeOk && FindNext(entry) == 0);
+    do {
+      switch (SendFile(port, dir, entry, buf)) {
+        case FileOutcome::Sent:
+          break;
+        case FileOutcome::Skipped:
+          allSent = false;
+          break;
+        case FileOutcome::HeaderFailed:
+          XferSetBatch(port, false);
+          YmReleaseBuffer(buf);
+          return false;
+        case FileOutcome::DataFailed:
+          exchangeOk = false;
+          break;
+      }
+    } while (exchangeOk && FindNext(entry) == 0);
+  }
 
   if (exchangeOk) {
     // The closing header; the receiver's answer to it does not matter.

@@ -19,6 +19,7 @@
 // set (a refused port changes nothing).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Sends every ordinary file that fileSpec matches (directory part up to the
 // last '\', '/' or ':'; DOS wildcards without regard to case; hidden files,
@@ -31,6 +32,12 @@
 // files, no closing header), or a skipped file (the others and the closing
 // header still go).
 bool YmSendFiles(uint16_t port, std::string fileSpec);
+
+// Several specifications as one batch, with one closing header: the matches
+// of each in turn, as YmSendFiles sends those of one. False as there, and
+// also when one of the specifications matches nothing (the others still
+// go); nothing is sent when none matches or one is longer than 79.
+bool YmSendBatch(uint16_t port, const std::vector<std::string>& fileSpecs);
 
 // Receives a batch into the current directory until the sender's empty
 // header. Each file is stored under the header's name, reduced to its last

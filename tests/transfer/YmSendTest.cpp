@@ -300,3 +300,30 @@ TEST_F(YmSendTest, OnlySkippedFilesStillCloseTheBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(YmSendTest, SeveralSpecificationsMakeOneBatch) {
+  WriteHostFile("A.TXT", "a");
+  WriteHostFile("B.BIN", Content(1500, 3));
+  WriteHostFile("C.TXT", "c");
+  Rx().File("A.TXT", "a").File("C.TXT", "c").File("B.BIN", Content(1500, 3)).CloseBatch();
+  EXPECT_TRUE(YmSendBatch(Port, {"*.TXT", "*.BIN"}));
+  ExpectLine();
+  ExpectBatchLeftRight();
+}
+
+TEST_F(YmSendTest, ASpecificationThatMatchesNothingAmongOthers) {
+  WriteHostFile("A.TXT", "a");
+  Rx().File("A.TXT", "a").CloseBatch();
+  EXPECT_FALSE(YmSendBatch(Port, {"*.NONE", "A.TXT"}));
+  ExpectLine();
+}
+
+TEST_F(YmSendTest, NoSpecificationMatches) {
+  EXPECT_FALSE(YmSendBatch(Port, {"*.NONE", "X"}));
+  EXPECT_FALSE(YmSendBatch(Port, {}));
+  EXPECT_TRUE(OnLine().empty());
+}
+
+}  // namespace
