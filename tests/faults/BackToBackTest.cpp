@@ -256,8 +256,12 @@ TEST_P(BackToBackTest, CompletesIntactOrFails) {
   // a 1024-byte block almost never arrives whole (0.99^1029), and the
   // receiver's eleven failed blocks per call run out before the sender falls
   // back to 128-byte blocks, so no completion is required there.
-  if (c.Rate == 0.0) EXPECT_EQ(completed, seeds);
-  if (c.Rate <= 0.001) EXPECT_GE(completed * 2, seeds) << "fewer than half the transfers completed";
+  if (c.Rate == 0.0) {
+    EXPECT_EQ(completed, seeds);
+  }
+  if (c.Rate <= 0.001) {
+    EXPECT_GE(completed * 2, seeds) << "fewer than half the transfers completed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BackToBackTest, testing::ValuesIn(Cases),
