@@ -71,6 +71,19 @@ pc::VirtualClock*& RunClock() {
   static pc::VirtualClock* clock = nullptr;
   return clock;
 }
+// Failures counted by the progress hook across every reception and send
+// of a run (a channel's Errors starts again with each file of a batch).
+struct RetryTally {
+  uint16_t Last = 0;
+  uint32_t Total = 0;
+};
+RetryTally Tallies[3];
+void Tally(uint16_t port, uint16_t, uint16_t, uint16_t errors) {
+  RetryTally& t = Tallies[port];
+  if (errors > t.Last) t.Total += errors - t.Last;
+  t.Last = errors;
+}
+
 bool UserGivesUp() { return RunClock()->ElapsedMs() - RunStartMs() > UserPatienceMs; }
 
 struct Outcome {
@@ -104,10 +117,15 @@ class BackToBackTest : public testsupport::DriverTest, public testing::WithParam
     XferInit();
     XferSetAbortHook(SenderPort, UserGivesUp);
     XferSetAbortHook(ReceiverPort, UserGivesUp);
+    XferSetProgressHook(SenderPort, Tally);
+    XferSetProgressHook(ReceiverPort, Tally);
+    Tallies[SenderPort] = Tallies[ReceiverPort] = RetryTally{};
     RunStartMs() = clock_->ElapsedMs();
     heapBefore_ = pc::HeapBlocksInUse();
   }
-  void Unwire() {
+  void Unwire(Outcome& out) {
+    out.SenderErrors = Tallies[SenderPort].Total;
+    out.ReceiverErrors = Tallies[ReceiverPort].Total;
     EXPECT_EQ(pc::HeapBlocksInUse(), heapBefore_) << "heap blocks left by the transfer";
     ComClose(SenderPort, true);
     ComClose(ReceiverPort, true);
@@ -147,7 +165,6 @@ Outcome BackToBackTest::RunXmodem(faults::FaultyLink& link, bool longBlocks, uin
         }
         if (r == XferOk) r = XmSendEnd(SenderPort);
         out.SenderOk = r == XferOk;
-        out.SenderErrors = ChannelOf(SenderPort).Errors;
       },
       [&] {
         XferRestart(ReceiverPort);
@@ -163,11 +180,10 @@ Outcome BackToBackTest::RunXmodem(faults::FaultyLink& link, bool longBlocks, uin
             break;
           }
         }
-        out.ReceiverErrors = ChannelOf(ReceiverPort).Errors;
       });
   out.Identical = received == padded;
   if (sides.EndedWith(0) || sides.EndedWith(1)) out.Detail = "a side ended the program";
-  Unwire();
+  Unwire(out);
   return out;
 }
 
@@ -200,14 +216,12 @@ Outcome BackToBackTest::RunYmodem(faults::FaultyLink& link, uint64_t seed) {
   sides.Run(
       [&] {
         out.SenderOk = YmSendFiles(SenderPort, (src / "*.BIN").string());
-        out.SenderErrors = ChannelOf(SenderPort).Errors;
       },
       [&] {
         out.ReceiverOk = YmReceiveFiles(ReceiverPort);
-        out.ReceiverErrors = ChannelOf(ReceiverPort).Errors;
       });
   if (sides.EndedWith(0) || sides.EndedWith(1)) out.Detail = "a side ended the program";
-  Unwire();
+  Unwire(out);
 
   // Every file left is whole; on success every file is there.
   size_t whole = 0;
