@@ -143,7 +143,7 @@ term_case() {  # name tcp|pty reset|TERM|HUP
   local fault=wait; [ "$what" = reset ] && fault=reset
   # The pane's shell records the terminal settings before and after zuvuve.
   tmux new-session -d -s "$s" -x 80 -y 25 \
-    "cd '$d'; stty -a > stty.before; '$build/zuvuve' --com2 $spec & echo \$! > zuvuve.pid; wait \$!; echo \$? > zuvuve.rc; stty -a > stty.after; sleep 600"
+    "cd '$d'; stty -a > stty.before; sh -c 'echo \$\$ > zuvuve.pid; exec \"$build/zuvuve\" --com2 $spec'; echo \$? > zuvuve.rc; stty -a > stty.after; sleep 600"
   sleep 1.5
   [ "$kind" = pty ] && for _ in $(seq 50); do [ -e "$line" ] && break; sleep 0.1; done
   python3 "$sender" "$line" 3 "$fault" 0.5 > "$d/sender.log" 2>&1 &
@@ -154,6 +154,10 @@ term_case() {  # name tcp|pty reset|TERM|HUP
   tmux send-keys -t "$s" "DL.BIN" Enter
   wait_for "$d/sender.log" fault 30
   local pid=$(cat "$d/zuvuve.pid")
+  if [ ! -e "$d/DL.BIN" ]; then
+    verdict "$name" bad "the download did not start (no DL.BIN before the fault)"
+    kill $spid 2>/dev/null; tmux kill-session -t "$s" 2>/dev/null; wait 2>/dev/null; return
+  fi
   if [ "$what" = reset ]; then
     # The download ends by its own time-outs (a TCP line only drops DCD).
     local gone=0
