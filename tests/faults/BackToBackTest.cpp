@@ -4,8 +4,9 @@
 // transfer must either complete with identical content or end with a
 // failure result (and, for Ymodem, leave no partial file); a damaged file
 // reported as received is the fault these tests look for. Each case runs a
-// fixed set of seeds; ZUVUVE_FAULT_SEEDS=N runs N per case instead, and each
-// case prints its completion rate and retry counts.
+// fixed set of seeds; ZUVUVE_FAULT_SEEDS=N runs N per case instead
+// (ZUVUVE_FAULT_SEED=K only the K-th of them), and each case prints its
+// completion rate and retry counts.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -90,7 +91,8 @@ struct Outcome {
   bool SenderOk = false;
   bool ReceiverOk = false;
   bool Identical = false;
-  std::string Detail;  // what is wrong, if anything
+  std::string Detail;      // what is wrong, if anything
+  std::string Difference;  // where received data differs from what was sent
   uint32_t ReceiverErrors = 0;
   uint32_t SenderErrors = 0;
 };
@@ -109,7 +111,10 @@ class BackToBackTest : public testsupport::DriverTest, public testing::WithParam
   Outcome RunXmodem(faults::FaultyLink& link, bool longBlocks, uint64_t seed);
   Outcome RunYmodem(faults::FaultyLink& link, uint64_t seed);
 
+  // Each seed starts at the same time of day, so that one seed alone runs
+  // exactly as it does among the others.
   void Wire(faults::FaultyLink& link) {
+    clock_->Set(testsupport::At(2026, 3, 9, 10, 0, 0));
     M().AttachLine(SenderPort, &link.End(0));
     M().AttachLine(ReceiverPort, &link.End(1));
     OpenDefault(SenderPort);
@@ -182,6 +187,12 @@ Outcome BackToBackTest::RunXmodem(faults::FaultyLink& link, bool longBlocks, uin
         }
       });
   out.Identical = received == padded;
+  if (!out.Identical) {
+    size_t i = 0;
+    while (i < received.size() && i < padded.size() && received[i] == padded[i]) ++i;
+    out.Difference = "; received " + std::to_string(received.size()) + " bytes of " +
+                     std::to_string(padded.size()) + ", first difference at " + std::to_string(i);
+  }
   if (sides.EndedWith(0) || sides.EndedWith(1)) out.Detail = "a side ended the program";
   Unwire(out);
   return out;
@@ -247,8 +258,12 @@ TEST_P(BackToBackTest, CompletesIntactOrFails) {
   int seeds = c.Seeds;
   if (const char* n = getenv("ZUVUVE_FAULT_SEEDS")) seeds = std::max(1, atoi(n));
   int completed = 0;
+  int ran = 0;
   uint64_t receiverErrors = 0, senderErrors = 0, faultsMet = 0;
+  const int only = getenv("ZUVUVE_FAULT_SEED") ? atoi(getenv("ZUVUVE_FAULT_SEED")) : 0;
   for (int seed = 1; seed <= seeds; ++seed) {
+    if (only != 0 && seed != only) continue;
+    ++ran;
     faults::FaultyLink link(static_cast<uint64_t>(seed) * 7919 + static_cast<uint64_t>(c.Proto), c.Rate);
     const Outcome o = c.Proto == Protocol::Ymodem ? RunYmodem(link, seed)
                                                   : RunXmodem(link, c.Proto == Protocol::Xmodem1K, seed);
@@ -256,7 +271,7 @@ TEST_P(BackToBackTest, CompletesIntactOrFails) {
     EXPECT_EQ(o.Detail.find("damaged"), std::string::npos) << o.Detail;
     EXPECT_EQ(o.Detail.find("ended the program"), std::string::npos) << o.Detail;
     if (o.ReceiverOk) {
-      EXPECT_TRUE(o.Identical) << "the receiver reported success with other content" << o.Detail;
+      EXPECT_TRUE(o.Identical) << "the receiver reported success with other content" << o.Detail << o.Difference;
     }
     if (o.ReceiverOk && o.Identical) ++completed;
     receiverErrors += o.ReceiverErrors;
@@ -264,17 +279,17 @@ TEST_P(BackToBackTest, CompletesIntactOrFails) {
     faultsMet += link.Counts().Faults();
   }
   std::printf("[ faults ] %s: rate %.3f%%, %d/%d completed, %.1f faults, receiver retries %.1f, sender retries %.1f per run\n",
-              c.Name, c.Rate * 100, completed, seeds, double(faultsMet) / seeds, double(receiverErrors) / seeds,
-              double(senderErrors) / seeds);
+              c.Name, c.Rate * 100, completed, ran, double(faultsMet) / ran, double(receiverErrors) / ran,
+              double(senderErrors) / ran);
   // A clean line carries every transfer; at 0.1% most get through. At 1%
   // a 1024-byte block almost never arrives whole (0.99^1029), and the
   // receiver's eleven failed blocks per call run out before the sender falls
   // back to 128-byte blocks, so no completion is required there.
   if (c.Rate == 0.0) {
-    EXPECT_EQ(completed, seeds);
+    EXPECT_EQ(completed, ran);
   }
   if (c.Rate <= 0.001) {
-    EXPECT_GE(completed * 2, seeds) << "fewer than half the transfers completed";
+    EXPECT_GE(completed * 2, ran) << "fewer than half the transfers completed";
   }
 }
 
