@@ -91,6 +91,7 @@ next_sample = start
 stop_sending = start + seconds
 
 pending = bytearray()
+strays = {}         # echoed bytes that were never sent, by value
 WINDOW = 2 * LINE   # two whole lines hold a line number: unique in the stream
 
 def judge(data, final=False):
@@ -112,6 +113,7 @@ def judge(data, final=False):
         j = sent.find(window, expect + 1)
         if j < 0:
             bad += 1
+            strays[pending[i]] = strays.get(pending[i], 0) + 1
             i += 1
             continue
         gaps += 1
@@ -185,6 +187,8 @@ print("ran %.0f s: sent %d bytes (%.0f bytes/s), echoed %d, lost %d in %d gaps, 
 first = next((s for s in samples if s["t"] >= 60), samples[0])
 last = samples[-1]
 peak = max(s["VmRSS"] for s in samples if s["t"] >= first["t"])
+if strays:
+    print("bytes not in the sent stream, by value: " + ", ".join("0x%02X x%d" % kv for kv in sorted(strays.items())))
 print("memory: VmRSS %d kB at %.0f s, %d kB at the end, peak %d kB after it; VmData %d kB -> %d kB"
       % (first["VmRSS"], first["t"], last["VmRSS"], peak, first["VmData"], last["VmData"]))
 ok = received > 0 and bad == 0 and gaps <= menus and last["VmData"] <= first["VmData"] and last["VmRSS"] <= first["VmRSS"] + 256

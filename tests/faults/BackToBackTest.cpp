@@ -93,6 +93,7 @@ struct Outcome {
   bool Identical = false;
   std::string Detail;      // what is wrong, if anything
   std::string Difference;  // where received data differs from what was sent
+  std::string History;     // each side's results, call by call
   uint32_t ReceiverErrors = 0;
   uint32_t SenderErrors = 0;
 };
@@ -167,6 +168,8 @@ Outcome BackToBackTest::RunXmodem(faults::FaultyLink& link, bool longBlocks, uin
         XferResult r = XferOk;
         for (size_t at = 0; at < padded.size() && r == XferOk; at += piece) {
           r = XmSendBlock(SenderPort, padded.data() + at);
+          out.History += "S" + std::to_string(at / piece + 1) + ":" + std::to_string(r) + "/" +
+                         std::to_string(ChannelOf(SenderPort).Errors) + " ";
         }
         if (r == XferOk) r = XmSendEnd(SenderPort);
         out.SenderOk = r == XferOk;
@@ -178,6 +181,8 @@ Outcome BackToBackTest::RunXmodem(faults::FaultyLink& link, bool longBlocks, uin
         for (;;) {
           uint16_t count = 0;
           const XferResult r = XmReceiveBlock(ReceiverPort, buffer, count, 2, response);
+          out.History += "R" + std::to_string(r) + (r == XferOk ? "#" + std::to_string(count) : "") + "/" +
+                         std::to_string(ChannelOf(ReceiverPort).BlockNo) + " ";
           if (r == XferOk) {
             received.insert(received.end(), buffer, buffer + count);
           } else if (r != XferDuplicate) {
@@ -271,7 +276,7 @@ TEST_P(BackToBackTest, CompletesIntactOrFails) {
     EXPECT_EQ(o.Detail.find("damaged"), std::string::npos) << o.Detail;
     EXPECT_EQ(o.Detail.find("ended the program"), std::string::npos) << o.Detail;
     if (o.ReceiverOk) {
-      EXPECT_TRUE(o.Identical) << "the receiver reported success with other content" << o.Detail << o.Difference;
+      EXPECT_TRUE(o.Identical) << "the receiver reported success with other content" << o.Detail << o.Difference << "\n" << o.History;
     }
     if (o.ReceiverOk && o.Identical) ++completed;
     receiverErrors += o.ReceiverErrors;
