@@ -10,6 +10,8 @@
 #
 #   bench/faults.sh [BUILD] [RUNS] [SIZE] [RATES...]
 #     defaults: build 3 6000 0.001 0.01
+# BLOCK=128 sends 128-byte blocks (zuvuve-xfer --xmodem, sx without -k)
+# instead of 1024-byte ones (the default, 1k).
 # CLOCK_RATE (default 1) runs zuvuve-xfer's DOS clock that many times faster,
 # so its purges and time-outs (units of two seconds) cost less real time.
 # Prints one line per run and a summary per rate and direction; exit status
@@ -23,6 +25,8 @@ shift $(( $# > 3 ? 3 : $# ))
 rates=("$@")
 [ ${#rates[@]} -eq 0 ] && rates=(0.001 0.01)
 rate_x=${CLOCK_RATE:-1}
+block=${BLOCK:-1k}
+if [ "$block" = 128 ]; then ours_send=--xmodem; sx_k=""; else ours_send=--xmodem-1k; sx_k=-k; fi
 xfer="$build/zuvuve-xfer --clock-rate $rate_x"
 relay=$build/fault-relay
 for tool in "$build/zuvuve-xfer" "$relay"; do
@@ -56,13 +60,13 @@ for rate in "${rates[@]}"; do
       start=$(date +%s)
       if [ $dir = ours-to-rx ]; then
         line=$(cd "$d" && "$relay" --rate "$rate" --seed "$seed" \
-          -- $xfer send --xmodem-1k "$work/source.bin" 2\>xfer.log \
+          -- $xfer send $ours_send "$work/source.bin" 2\>xfer.log \
           -- rx --xmodem -c received.bin 2\>/dev/null)
         rc=$(sed -n 's/.*b=\([0-9-]*\).*/\1/p' <<<"$line")
         errs=$(sed -n 's/.*, \([0-9]*\) errors.*/\1/p' "$d/xfer.log" | tail -1)
       else
         line=$(cd "$d" && "$relay" --rate "$rate" --seed "$seed" \
-          -- sx --xmodem -k "$work/source.bin" 2\>/dev/null \
+          -- sx --xmodem $sx_k "$work/source.bin" 2\>/dev/null \
           -- $xfer receive --xmodem received.bin 2\>xfer.log)
         rc=$(sed -n 's/.*b=\([0-9-]*\).*/\1/p' <<<"$line")
         errs=$(sed -n 's/.*, \([0-9]*\) errors.*/\1/p' "$d/xfer.log" | tail -1)
@@ -83,7 +87,7 @@ for rate in "${rates[@]}"; do
       fi
       echo "$dir rate=$rate seed=$seed receiver-exit=$rc errors=${errs:-?} faults=$nf $verdict ($line)"
     done
-    echo "SUMMARY $dir rate=$rate: $done_ok/$runs completed, $failed failed, $bad violations, our side's errors $(awk "BEGIN{printf \"%.1f\", $errors/$runs}") per run, faults $(awk "BEGIN{printf \"%.1f\", $faults/$runs}") per run, $(( seconds / runs )) s per run"
+    echo "SUMMARY $dir blocks=$block rate=$rate: $done_ok/$runs completed, $failed failed, $bad violations, our side's errors $(awk "BEGIN{printf \"%.1f\", $errors/$runs}") per run, faults $(awk "BEGIN{printf \"%.1f\", $faults/$runs}") per run, $(( seconds / runs )) s per run"
     violations=$((violations + bad))
   done
 done
