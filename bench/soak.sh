@@ -10,8 +10,9 @@
 # behind and the receive ring drops bytes all the time). It reports:
 # - bytes sent and echoed, and the gaps in the echo: bytes may only go
 #   missing while a menu is open (the terminal loop then takes nothing and
-#   the driver's receive ring drops what does not fit), so at most one gap
-#   per menu opening, and never a changed or reordered byte;
+#   the driver's receive ring drops what does not fit), so at most one loss
+#   episode (gaps close together: at the end of one, drops and stores
+#   alternate) per menu opening, and never a changed or reordered byte;
 # - the process's resident memory (VmRSS) and data size (VmData) from /proc
 #   over the run: after the first minute they must not grow.
 #
@@ -93,6 +94,10 @@ stop_sending = start + seconds
 pending = bytearray()
 strays = {}         # echoed bytes that were never sent, by value
 WINDOW = 2 * LINE   # two whole lines hold a line number: unique in the stream
+REACH = 16384       # how far ahead of the expected byte a gap may end
+EPISODE = 8192      # gaps closer than this belong to one loss episode
+episodes = [0]
+last_gap = [-(1 << 40)]
 
 def judge(data, final=False):
     """Matches echoed bytes against the sent stream: each byte must be the
@@ -107,16 +112,29 @@ def judge(data, final=False):
             expect += 1
             i += 1
             continue
-        window = bytes(pending[i:i + WINDOW])
-        if len(window) < WINDOW and not final:
+        if len(pending) - i < WINDOW and not final:
             break
-        j = sent.find(window, expect + 1)
+        # The shortest run of echoed bytes that sits somewhere ahead in the
+        # sent stream, within reach of a ring's worth of drops: while the
+        # ring is full, drops and stores alternate, so the bytes after a gap
+        # may be only a few.
+        j = -1
+        for size in (WINDOW, LINE, 16, 8):
+            window = bytes(pending[i:i + size])
+            if len(window) < size:
+                continue
+            j = sent.find(window, expect + 1, expect + REACH + size)
+            if j >= 0:
+                break
         if j < 0:
             bad += 1
             strays[pending[i]] = strays.get(pending[i], 0) + 1
             i += 1
             continue
         gaps += 1
+        if forgotten + expect - last_gap[0] > EPISODE:
+            episodes[0] += 1
+        last_gap[0] = forgotten + j
         lost += j - expect
         expect = j
     del pending[:i]
@@ -182,8 +200,8 @@ elapsed = time.time() - start
 lost += len(sent) - expect
 total_sent = received + lost
 print("rate limit %s bytes/s" % (rate if rate > 0 else "none"))
-print("ran %.0f s: sent %d bytes (%.0f bytes/s), echoed %d, lost %d in %d gaps, %d bytes not in the sent stream; %d menu openings"
-      % (elapsed, total_sent, total_sent / elapsed, received, lost, gaps, bad, menus))
+print("ran %.0f s: sent %d bytes (%.0f bytes/s), echoed %d, lost %d in %d gaps (%d episodes), %d bytes not in the sent stream; %d menu openings"
+      % (elapsed, total_sent, total_sent / elapsed, received, lost, gaps, episodes[0], bad, menus))
 first = next((s for s in samples if s["t"] >= 60), samples[0])
 last = samples[-1]
 peak = max(s["VmRSS"] for s in samples if s["t"] >= first["t"])
@@ -191,7 +209,7 @@ if strays:
     print("bytes not in the sent stream, by value: " + ", ".join("0x%02X x%d" % kv for kv in sorted(strays.items())))
 print("memory: VmRSS %d kB at %.0f s, %d kB at the end, peak %d kB after it; VmData %d kB -> %d kB"
       % (first["VmRSS"], first["t"], last["VmRSS"], peak, first["VmData"], last["VmData"]))
-ok = received > 0 and bad == 0 and gaps <= menus and last["VmData"] <= first["VmData"] and last["VmRSS"] <= first["VmRSS"] + 256
+ok = received > 0 and bad == 0 and episodes[0] <= menus and last["VmData"] <= first["VmData"] and last["VmRSS"] <= first["VmRSS"] + 256
 print("PASS" if ok else "FAIL")
 sys.exit(0 if ok else 1)
 PY
