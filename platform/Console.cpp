@@ -149,7 +149,7 @@ void ConsoleWrite(std::string_view text) {
   for (char ch : text) ConsoleWrite(static_cast<uint8_t>(ch));
 }
 
-void ConsoleFlush() { pc::TheMachine().Boundary(); }
+void ConsoleFlush() { pc::TheMachine().DeliverPending(); }
 
 uint16_t ConsoleIoResult() {
   const uint16_t result = pc::State().ioResult;

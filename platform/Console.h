@@ -42,7 +42,7 @@ int WhereY();  // window-relative row of the cursor
 void ConsoleWrite(uint8_t ch);
 void ConsoleWrite(std::string_view text);
 // The console writes straight into the screen: nothing is buffered, so a
-// flush is only a boundary. It is kept so that callers follow the run time's
+// flush is only a (light) boundary. It is kept so that callers follow the run time's
 // write-flush-check sequence.
 void ConsoleFlush();
 

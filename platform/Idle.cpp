@@ -58,11 +58,14 @@ void HostIdle::RemoveDescriptor(int fd) {
 }
 
 void HostIdle::Quiet() {
-  if (streak_++ == 0) {
+  // The host clock is read only once a streak is long: a busy machine breaks
+  // its streaks every few boundaries and should not pay for a clock read each.
+  if (++streak_ < tuning_.QuietBoundaries) return;
+  if (streak_ == tuning_.QuietBoundaries) {
     streakStart_ = host::NowMicros();
     return;
   }
-  if (streak_ < tuning_.QuietBoundaries || (streak_ & TimeCheckMask) != 0) return;
+  if ((streak_ & TimeCheckMask) != 0) return;
   if (host::NowMicros() - streakStart_ < tuning_.QuietMicros) return;
   Sleep();
   streak_ = 0;

@@ -42,6 +42,7 @@ void Machine::Reset() {
         FarProc{BiosIrqHandlers[line], BiosSegment, static_cast<uint16_t>(0xE000 + line * 0x10)};
   }
   interruptFlag_ = true;
+  linesDirty_ = true;
   handlerDepth_ = 0;
   inBoundary_ = false;
   active_ = false;
@@ -54,7 +55,10 @@ void Machine::Reset() {
   trace_.clear();
 }
 
-void Machine::AttachLine(int com, LineBackend* line) { uarts_[com - 1].Attach(line); }
+void Machine::AttachLine(int com, LineBackend* line) {
+  uarts_[com - 1].Attach(line);
+  linesDirty_ = true;
+}
 
 void Machine::AddPump(BoundaryPump* pump) {
   if (std::find(pumps_.begin(), pumps_.end(), pump) == pumps_.end()) pumps_.push_back(pump);
@@ -70,11 +74,18 @@ void Machine::Boundary() {
   inBoundary_ = true;
   bool changed = active_;
   active_ = false;
-  for (BoundaryPump* pump : pumps_) changed |= pump->Pump();
+  // Inside an interrupt handler only the UARTs move: host I/O, the screen and
+  // the keyboard wait for the foreground, a few instructions later.
+  const bool foreground = handlerDepth_ == 0;
+  if (foreground) {
+    for (BoundaryPump* pump : pumps_) changed |= pump->Pump();
+  }
   for (auto& uart : uarts_) {
     if (!uart.NeedsAdvance()) continue;
-    changed |= uart.Line()->Pump();
-    changed |= uart.Advance(handlerDepth_ == 0);
+    const bool lineMoved = foreground && uart.Line()->Pump();
+    const bool uartMoved = uart.Advance(foreground, lineMoved);
+    linesDirty_ |= uartMoved;
+    changed |= lineMoved || uartMoved;
   }
   inBoundary_ = false;
   const uint64_t before = deliveredTotal_;
@@ -99,7 +110,11 @@ void Machine::UpdateRequestLines() {
 
 void Machine::DeliverInterrupts() {
   for (;;) {
-    UpdateRequestLines();
+    // The request lines change only through a port access or a UART's step.
+    if (linesDirty_) {
+      UpdateRequestLines();
+      linesDirty_ = false;
+    }
     if (!interruptFlag_) return;
     const int line = pic_.PendingLine();
     if (line < 0) return;
@@ -126,7 +141,8 @@ Uart8250* Machine::Decode(uint16_t port, uint8_t& offset) {
 }
 
 uint8_t Machine::In(uint16_t port) {
-  Boundary();
+  handlerDepth_ > 0 ? DeliverPending() : Boundary();
+  linesDirty_ = true;
   uint8_t value = 0xFF;
   uint8_t offset = 0;
   if (port == PicCommandPort || port == PicMaskPort) {
@@ -139,7 +155,8 @@ uint8_t Machine::In(uint16_t port) {
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
-  Boundary();
+  handlerDepth_ > 0 ? DeliverPending() : Boundary();
+  linesDirty_ = true;
   if (tracing_) trace_.push_back({true, port, value});
   uint8_t offset = 0;
   if (port == PicCommandPort || port == PicMaskPort) {
@@ -156,14 +173,14 @@ void PortOut(uint16_t port, uint8_t value) { pc::TheMachine().Out(port, value); 
 
 void DisableInterrupts() {
   pc::Machine& m = pc::TheMachine();
-  m.Boundary();
+  m.DeliverPending();
   m.SetInterruptFlag(false);
 }
 
 void EnableInterrupts() {
   pc::Machine& m = pc::TheMachine();
   m.SetInterruptFlag(true);
-  m.Boundary();
+  m.DeliverPending();
 }
 
 bool InterruptsEnabled() { return pc::TheMachine().InterruptFlag(); }

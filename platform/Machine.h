@@ -6,12 +6,18 @@
 // - Nothing runs by itself. Every platform call is a boundary: it lets the
 //   devices advance (backends pump host I/O, UARTs take and give bytes), then
 //   delivers any interrupt that is due (see platform/Cpu.h), then does its own
-//   work. So the spec'd driver runs exactly as on one CPU with interrupts
+//   work. So the driver runs exactly as on one CPU with interrupts
 //   between instructions, and every run is reproducible.
 // - Pumps are other things the boundary advances: the keyboard, the clock,
 //   signal handling, a test wire's scripted peer.
 // - When a boundary finds nothing changed, the idle policy is told, so that
 //   a busy-polling foreground can be put to sleep in poll() on the host.
+// - Some boundaries are light: they deliver what is due but advance nothing.
+//   CLI and STI are light (an interrupt may come just before CLI, and STI
+//   lets one in at once), and so is every platform call made inside an
+//   interrupt handler, where no device has anything new before the
+//   foreground runs again. Flushing the console is light too. Only full
+//   boundaries count for the UARTs' receive pacing and the idle logic.
 #include <cstdint>
 #include <vector>
 
@@ -72,6 +78,10 @@ class Machine {
   void NoteActivity() { active_ = true; }
 
   void Boundary();
+  // A light boundary: delivers any interrupt that is due, nothing else.
+  void DeliverPending() {
+    if (!inBoundary_) DeliverInterrupts();
+  }
 
   // CPU
   bool InterruptFlag() const { return interruptFlag_; }
@@ -102,6 +112,7 @@ class Machine {
   int handlerDepth_ = 0;
   bool inBoundary_ = false;
   bool active_ = false;
+  bool linesDirty_ = true;  // a UART may have moved its request line since the last look
   uint64_t delivered_[PicLineCount] = {};
   uint64_t deliveredTotal_ = 0;
   uint64_t boundaries_ = 0;

@@ -30,7 +30,10 @@ class TestWire final : public LineBackend {
   const std::vector<uint8_t>& Sent() const { return sent_; }
   std::vector<uint8_t> TakeSent() { return std::exchange(sent_, {}); }
 
-  void SetModemInputs(const ModemInputs& inputs) { inputs_ = inputs; }
+  void SetModemInputs(const ModemInputs& inputs) {
+    inputsMoved_ |= !(inputs == inputs_);
+    inputs_ = inputs;
+  }
   ModemInputs Inputs() const { return inputs_; }
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
@@ -51,7 +54,7 @@ class TestWire final : public LineBackend {
   // LineBackend
   bool Pump() override {
     if (OnPump) OnPump();
-    return false;
+    return std::exchange(inputsMoved_, false);  // the UART reads the new levels at once
   }
   bool Receive(RxByte& out) override {
     if (toUart_.empty()) return false;
@@ -82,6 +85,7 @@ class TestWire final : public LineBackend {
   std::deque<RxByte> toUart_;
   std::vector<uint8_t> sent_;
   ModemInputs inputs_;
+  bool inputsMoved_ = false;
   bool dtr_ = false;
   bool rts_ = false;
   bool break_ = false;

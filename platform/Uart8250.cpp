@@ -161,7 +161,7 @@ bool Uart8250::FollowModemInputs() {
   return true;
 }
 
-bool Uart8250::Advance(bool foreground) {
+bool Uart8250::Advance(bool foreground, bool lineMoved) {
   bool changed = false;
   if (thrHeld_) {
     OfferHeldByte();
@@ -187,7 +187,10 @@ bool Uart8250::Advance(bool foreground) {
       changed = true;
     }
   }
-  changed |= FollowModemInputs();
+  if (lineMoved || (mcr_ & mcr::Loop) || (foreground && ++modemTick_ >= ModemPollSteps)) {
+    modemTick_ = 0;
+    changed |= FollowModemInputs();
+  }
   return changed;
 }
 

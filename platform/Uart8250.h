@@ -128,8 +128,11 @@ class Uart8250 {
   // One step of the line side: takes a waiting byte into a free RBR, hands a
   // held THR byte to the line, follows the modem inputs. True when anything
   // changed. Foreground: a boundary outside any interrupt handler, which is
-  // what the receive pacing counts.
-  bool Advance(bool foreground = true);
+  // what the receive pacing counts. The modem inputs are read when the line
+  // says it moved (lineMoved) and otherwise every ModemPollSteps foreground
+  // steps, a few microseconds.
+  bool Advance(bool foreground = true, bool lineMoved = false);
+  static constexpr uint32_t ModemPollSteps = 16;
 
   // False while nothing is attached and nothing is in flight: Advance would
   // change nothing, so the machine may skip it.
@@ -137,7 +140,7 @@ class Uart8250 {
 
   // Foreground boundaries between two received bytes (at least 1).
   void SetReceivePacing(int boundaries) { pacing_ = boundaries < 1 ? 1 : boundaries; }
-  static constexpr int DefaultReceivePacing = 8;
+  static constexpr int DefaultReceivePacing = 3;
 
   // The UART's interrupt output as gated by OUT2 onto the PC's bus.
   bool IrqLine() const { return (mcr_ & mcr::Out2) && InterruptPending(); }
@@ -177,6 +180,7 @@ class Uart8250 {
   uint8_t msr_ = 0;
   uint8_t scratch_ = 0;
   bool attached_ = false;      // a real line, not the built-in nothing
+  uint32_t modemTick_ = 0;     // foreground steps since the modem inputs were read
   int pacing_ = DefaultReceivePacing;
   int rxHoldoff_ = 0;         // foreground boundaries before the next byte may enter RBR
   bool thrHeld_ = false;      // THR holds a byte the line has not taken yet

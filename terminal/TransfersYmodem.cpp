@@ -7,10 +7,7 @@
 #include "terminal/Settings.h"
 #include "terminal/TransferScreen.h"
 #include "terminal/Transfers.h"
-#if __has_include("transfer/Ymodem.h")
 #include "transfer/Ymodem.h"
-#define ZUVUVE_HAS_YMODEM 1
-#endif
 
 namespace {
 
@@ -20,7 +17,6 @@ bool BufferObtainable() { return MaxAvail() >= TransferBufferStep; }
 
 }  // namespace
 
-#ifdef ZUVUVE_HAS_YMODEM
 namespace {
 
 // The transfer screen and the hooks around one batch; the engine reports
@@ -57,6 +53,3 @@ bool TransferCommandYmodem(int16_t code) {
   }
   return false;
 }
-#else
-bool TransferCommandYmodem(int16_t) { return BufferObtainable() && false; }
-#endif

@@ -7,6 +7,7 @@
 #include "tools/XferOptions.h"
 #include "tools/XferSession.h"
 #include "tools/XferXmodem.h"
+#include "tools/XferYmodem.h"
 #include "transfer/XferTypes.h"
 
 namespace {
@@ -42,6 +43,11 @@ int main(int argc, char** argv) {
   if (!xfertool::StartSession(options, error)) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return xfertool::ExitBadUsage;
+  }
+  if (options.Proto == xfertool::Protocol::Ymodem) {
+    xfertool::EndSession(options.Dir == xfertool::Direction::Send
+                             ? xfertool::SendFilesYmodem(program, options.Specs)
+                             : xfertool::ReceiveFilesYmodem(program));
   }
   const xfertool::XferOutcome outcome = Run(options);
   const xfertool::ProgressShown& p = xfertool::LastProgress();

@@ -56,20 +56,24 @@ bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::
       haveCommand = true;
       continue;
     }
-    if (haveCommand && (arg == "--xmodem" || arg == "--xmodem-1k")) {
+    if (haveCommand && (arg == "--xmodem" || arg == "--xmodem-1k" || arg == "--ymodem")) {
       if (out.Proto != Protocol::None) {
         error = "give one protocol";
         return false;
       }
-      out.Proto = arg == "--xmodem" ? Protocol::Xmodem : Protocol::Xmodem1K;
+      out.Proto = arg == "--xmodem"   ? Protocol::Xmodem
+                  : arg == "--ymodem" ? Protocol::Ymodem
+                                      : Protocol::Xmodem1K;
       continue;
     }
     if (haveCommand && arg == "--checksum") {
       out.Checksum = true;
       continue;
     }
-    if (haveCommand && !arg.empty() && arg[0] != '-' && out.File.empty()) {
-      out.File = arg;
+    if (haveCommand && !arg.empty() && arg[0] != '-' &&
+        (out.File.empty() || out.Proto == Protocol::Ymodem)) {
+      if (out.File.empty()) out.File = arg;
+      out.Specs.push_back(arg);
       continue;
     }
     error = "unexpected " + arg + " (try --help)";
@@ -80,8 +84,27 @@ bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::
     return false;
   }
   if (out.Proto == Protocol::None) {
-    error = out.Dir == Direction::Send ? "send needs --xmodem or --xmodem-1k"
-                                       : "receive needs --xmodem";
+    error = out.Dir == Direction::Send ? "send needs --xmodem, --xmodem-1k or --ymodem"
+                                       : "receive needs --xmodem or --ymodem";
+    return false;
+  }
+  if (out.Proto == Protocol::Ymodem) {
+    if (out.Checksum) {
+      error = "--checksum is for Xmodem: a Ymodem batch always asks for CRC";
+      return false;
+    }
+    if (out.Dir == Direction::Receive && !out.Specs.empty()) {
+      error = "receive --ymodem takes no FILE: the files go to the current directory";
+      return false;
+    }
+    if (out.Dir == Direction::Send && out.Specs.empty()) {
+      error = "name a FILESPEC";
+      return false;
+    }
+    return true;
+  }
+  if (out.Specs.size() > 1) {
+    error = "unexpected " + out.Specs[1] + " (try --help)";
     return false;
   }
   if (out.Dir == Direction::Receive && out.Proto == Protocol::Xmodem1K) {
@@ -104,11 +127,17 @@ std::string XferUsage(const char* program) {
   const std::string p = program;
   return "usage: " + p + " [--line SPEC] [--clock-rate N] send --xmodem|--xmodem-1k FILE\n" +
          "       " + p + " [--line SPEC] [--clock-rate N] receive --xmodem [--checksum] FILE\n" +
+         "       " + p + " [--line SPEC] [--clock-rate N] send --ymodem FILESPEC...\n" +
+         "       " + p + " [--line SPEC] [--clock-rate N] receive --ymodem\n" +
          "\n"
          "Sends or receives one file by Xmodem (128-byte blocks) or Xmodem-1K over\n"
          "the emulated COM1, as zuvuve's transfer commands do. A sender fills its\n"
          "last block with 0 bytes; a receiver keeps every block it accepted (Xmodem\n"
          "carries no file length) and deletes its file when the transfer fails.\n"
+         "Ymodem sends every file each FILESPEC matches (DOS wildcards * and ?,\n"
+         "without regard to case; hidden files not) as one batch, and receives a\n"
+         "batch into the current directory; a name that is taken gets '$' from\n"
+         "the left, and nothing is ever overwritten. One line per file on stderr.\n"
          "Nothing but the protocol goes on the line. Progress goes to stderr when it\n"
          "is a terminal; the last line names the result. Exit status: 0 done,\n"
          "1 transfer failed, 2 bad usage.\n"

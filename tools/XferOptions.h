@@ -3,12 +3,15 @@
 //
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] send --xmodem|--xmodem-1k FILE
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] receive --xmodem [--checksum] FILE
+//   zuvuve-xfer [--line SPEC] [--clock-rate N] send --ymodem FILESPEC...
+//   zuvuve-xfer [--line SPEC] [--clock-rate N] receive --ymodem
 //
 // SPEC is what zuvuve's --comN takes, plus `stdio` (the default): the
 // process's own standard input and output, as sx and rx use them. Parsing
 // only reads the words; nothing is opened here.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/backends/LineSpec.h"
 
@@ -20,7 +23,7 @@ inline constexpr int ExitBadUsage = 2;
 
 enum class Direction : uint8_t { Send, Receive };
 // The protocols a run can speak; a batch protocol joins them later.
-enum class Protocol : uint8_t { None, Xmodem, Xmodem1K };
+enum class Protocol : uint8_t { None, Xmodem, Xmodem1K, Ymodem };
 
 struct XferOptions {
   std::string LineText = "stdio";
@@ -30,6 +33,7 @@ struct XferOptions {
   Protocol Proto = Protocol::None;
   bool Checksum = false;  // receive: ask for checksums (NAK) instead of CRC ('C')
   std::string File;
+  std::vector<std::string> Specs;  // send --ymodem: every FILESPEC, in order
   bool Help = false;
 };
 

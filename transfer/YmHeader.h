@@ -30,7 +30,7 @@ enum class YmHeaderKind : uint8_t {
 
 struct YmHeaderInfo {
   YmHeaderKind Kind = YmHeaderKind::EndOfBatch;
-  std::string Name;            // reduced to the part after the last '\', '/' or ':'
+  std::string Name;             // reduced to the part after the last '\', '/' or ':'
   std::optional<int32_t> Size;  // the announced size, if the size text is one
 };
 

@@ -6,7 +6,7 @@
 #include "transfer/Ymodem.h"
 
 inline constexpr uint16_t YmBufferMax = 8192;
-inline constexpr uint16_t YmBufferStep = 1024;  // also the data piece of a file
+inline constexpr uint16_t YmBufferStep = 1024;    // also the data piece of a file
 inline constexpr int16_t YmByteTimeoutUnits = 2;  // each byte of a block after its header
 
 // The transfer buffer of one batch.

@@ -254,7 +254,8 @@ TEST_F(HostTerminalTest, EndSignalWaitsWhileInterruptsAreDisabled) {
   raise(SIGHUP);
   for (int i = 0; i < 100000; ++i) M().Boundary();
   EXPECT_TRUE(pc::HostTerminalRunning()) << "no end in the middle of a CLI section";
-  EXPECT_THROW(EnableInterrupts(), testsupport::ProgramEnded);
+  EnableInterrupts();  // a light boundary: the end comes at the next full one
+  EXPECT_THROW(M().Boundary(), testsupport::ProgramEnded);
   EXPECT_FALSE(pc::HostTerminalRunning());
 }
 

@@ -96,9 +96,9 @@ TEST_F(UartTest, ReadingRbrClearsDataReadyAndTheNextByteComesAtLinePace) {
   M().Boundary();
   EXPECT_EQ(In(2), 0x04);
   EXPECT_EQ(In(0), 'a');
-  EXPECT_EQ(In(5) & 0x01, 0x00);
+  EXPECT_EQ(M().Com(1).LsrPeek() & 0x01, 0x00) << "the read cleared data ready";
   for (int i = 0; i < pc::Uart8250::DefaultReceivePacing; ++i) M().Boundary();
-  EXPECT_EQ(In(5) & 0x01, 0x01);
+  EXPECT_EQ(M().Com(1).LsrPeek() & 0x01, 0x01);
   EXPECT_EQ(In(0), 'b');
   EXPECT_EQ(In(5) & 0x01, 0x00);
 }

@@ -1,5 +1,7 @@
 #include "tests/support/XmodemPeers.h"
 
+#include <algorithm>
+
 #include "transfer/Check.h"
 #include "transfer/XferTypes.h"
 
@@ -15,8 +17,12 @@ uint16_t Crc(const Bytes& data) {
 }  // namespace
 
 Bytes XmodemBlock(uint8_t number, const Bytes& data) {
-  Bytes block{data.size() == 1024 ? STX : SOH, number, static_cast<uint8_t>(255 - number)};
-  block.insert(block.end(), data.begin(), data.end());
+  Bytes block(3 + data.size() + 2);
+  block[0] = data.size() == 1024 ? STX : SOH;
+  block[1] = number;
+  block[2] = static_cast<uint8_t>(255 - number);
+  std::copy(data.begin(), data.end(), block.begin() + 3);
+  block.resize(3 + data.size());
   const uint16_t crc = Crc(data);
   block.push_back(static_cast<uint8_t>(crc >> 8));
   block.push_back(static_cast<uint8_t>(crc & 0xFF));

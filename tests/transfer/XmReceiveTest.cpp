@@ -3,6 +3,7 @@
 // them, the channel's counts and flags, the progress calls, and the waits.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ struct ReceiveCase {
   uint16_t Errors;
   bool RecvRestart;
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.Name; }
 
 std::vector<ReceiveCase> ReceiveCases() {
   const Bytes good1 = Frame(1, A, true);
@@ -127,6 +130,9 @@ std::vector<ReceiveCase> ReceiveCases() {
        1, 0, true},
       {"TenFruitlessPromptsAfterAFailedBlock", CrcRequest, false,
        Join({{{C, bad1}}, Times(10, {Nak, {}})}), Cancel, {{XferTooManyErrors}}, CAN, 1, 1, true},
+      {"FruitlessPromptsAddUpAcrossFailedBlocksOfOneCall", CrcRequest, false,
+       Join({Times(5, {C, {}}), {{C, bad1}}, Times(5, {Nak, {}})}), Cancel, {{XferTooManyErrors}},
+       CAN, 1, 1, true},
       {"FruitlessPromptsCountAfreshInEachCall", CrcRequest, false,
        Join({Times(9, {C, {}}), {{C, good1}}, Times(9, {Ack, {}}), {{Ack, Frame(2, A, true)}}}), {},
        {{XferOk, 128}, {XferOk, 128}}, ACK, 3, 0, false},
@@ -199,6 +205,8 @@ struct RefusedStart {
   uint8_t Response;
   int16_t Timeout;
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const RefusedStart& c, std::ostream* os) { *os << c.Name; }
 
 class XmRefusedStartTest : public XmReceiveTest,
                            public testing::WithParamInterface<RefusedStart> {};

@@ -3,6 +3,7 @@
 // on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ struct SendCase {
   uint16_t Errors;
   bool SendRestart;
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.Name; }
 
 std::vector<SendCase> SendCases() {
   const Bytes C = {CrcRequest};
@@ -296,6 +299,8 @@ struct EndCase {
   XferResult Result;
   uint16_t Errors;
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.Name; }
 
 class XmSendEndTest : public XmSendTest, public testing::WithParamInterface<EndCase> {};
 

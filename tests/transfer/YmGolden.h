@@ -14,6 +14,11 @@ namespace ymgolden {
 using testsupport::Bytes;
 using xmgolden::Piece;
 
+// A header's leading bytes: the name, NUL, then the rest (size text ...).
+inline std::string Hdr(std::string_view name, std::string_view rest) {
+  return std::string(name) + '\0' + std::string(rest);
+}
+
 // 128 bytes: the text (NULs included) and NUL bytes after it.
 inline Bytes HeaderBlock(std::string_view text) {
   Bytes b(text.begin(), text.end());

@@ -14,6 +14,7 @@ namespace {
 
 using ymgolden::Bytes;
 using ymgolden::HeaderBlock;
+using ymgolden::Hdr;
 
 Bytes Built(std::string_view name, uint32_t size) {
   Bytes b(128, 0xAA);
@@ -24,8 +25,8 @@ Bytes Built(std::string_view name, uint32_t size) {
 TEST(YmHeaderTest, BuildsTheGoldenBlocks) {
   EXPECT_EQ(Built("A.TXT", 1025), ymgolden::HeaderA1025.Block().Data);
   EXPECT_EQ(Built("README.TXT", 1500), ymgolden::HeaderReadme1500.Block().Data);
-  EXPECT_EQ(Built("E", 0), HeaderBlock(std::string("E\0" "0 ", 4)));
-  EXPECT_EQ(Built("BIG", 4294967295u), HeaderBlock(std::string("BIG\0" "4294967295 ", 15)));
+  EXPECT_EQ(Built("E", 0), HeaderBlock(Hdr("E", "0 ")));
+  EXPECT_EQ(Built("BIG", 4294967295u), HeaderBlock(Hdr("BIG", "4294967295 ")));
 }
 
 TEST(YmHeaderTest, GoldenChecksAreTheBlocksOwn) {
@@ -60,28 +61,30 @@ std::vector<ReadCase> ReadCases() {
       {"Ours", ymgolden::HeaderA1025.Text, K::File, "A.TXT", 1025},
       {"SbWithTimeAndMode", ymgolden::HeaderSbOneBin.Text, K::File, "one.bin", 1},
       {"EndOfBatch", "", K::EndOfBatch, "", std::nullopt},
-      {"EmptyNameWithAStrayByteAfterIt", std::string("\0" "5 ", 3), K::EndOfBatch, "", std::nullopt},
+      {"EmptyNameWithAStrayByteAfterIt", Hdr("", "5 "), K::EndOfBatch, "", std::nullopt},
       {"SpaceEndsTheName", "A.B 12 7", K::File, "A.B", 12},
-      {"NoSizeText", std::string("A.B\0", 4), K::File, "A.B", std::nullopt},
-      {"SizeZero", std::string("Z\0" "0", 3), K::File, "Z", 0},
-      {"LeadingZeros", std::string("Z\0" "00042 ", 7), K::File, "Z", 42},
-      {"SizeNotDecimal", std::string("Z\0" "12a ", 6), K::File, "Z", std::nullopt},
-      {"NegativeSize", std::string("Z\0" "-1 ", 5), K::File, "Z", std::nullopt},
-      {"LargestSize", std::string("Z\0" "2147483647", 12), K::File, "Z", 2147483647},
-      {"SizeBeyondTheRange", std::string("Z\0" "2147483648", 12), K::File, "Z", std::nullopt},
-      {"SizeTextOfFifteen", std::string("Z\0" "000000000000042", 17), K::File, "Z", 42},
-      {"SizeTextOfSixteen", std::string("Z\0" "0000000000000042", 18), K::Refused, "Z", std::nullopt},
-      {"BackslashPath", std::string("\\DOC\\A.TXT\0" "3 ", 13), K::File, "A.TXT", 3},
-      {"SlashPath", std::string("/etc/passwd\0", 12), K::File, "passwd", std::nullopt},
-      {"DrivePart", std::string("C:X.Y\0", 6), K::File, "X.Y", std::nullopt},
-      {"NothingAfterTheLastSeparator", std::string("DIR/\0" "1 ", 7), K::Refused, "", 1},
-      {"Dot", std::string("a/.\0", 4), K::Refused, ".", std::nullopt},
-      {"DotDot", std::string("..\0", 3), K::Refused, "..", std::nullopt},
-      {"DotDotAfterAPath", std::string("x\\..\0", 5), K::Refused, "..", std::nullopt},
-      {"HiddenNameIsAName", std::string(".profile\0", 9), K::File, ".profile", std::nullopt},
-      {"NameOf79", name79 + std::string("\0" "1 ", 3), K::File, name79, 1},
-      {"NameOf80", name79 + std::string("n\0" "1 ", 4), K::Refused, name79 + "n", 1},
-      {"LongPathShortName", std::string(100, 'd') + std::string("/ok\0", 4), K::File, "ok", std::nullopt},
+      {"NoSizeText", Hdr("A.B", ""), K::File, "A.B", std::nullopt},
+      {"SizeZero", Hdr("Z", "0"), K::File, "Z", 0},
+      {"LeadingZeros", Hdr("Z", "00042 "), K::File, "Z", 42},
+      {"SizeNotDecimal", Hdr("Z", "12a "), K::File, "Z", std::nullopt},
+      {"NegativeSize", Hdr("Z", "-1 "), K::File, "Z", std::nullopt},
+      {"LargestSize", Hdr("Z", "2147483647"), K::File, "Z", 2147483647},
+      {"SizeBeyondTheRange", Hdr("Z", "2147483648"), K::File, "Z", std::nullopt},
+      {"SizeTextOfFifteen", Hdr("Z", "000000000000042"), K::File, "Z", 42},
+      {"SizeTextOfSixteen", Hdr("Z", "0000000000000042"), K::Refused, "Z",
+       std::nullopt},
+      {"BackslashPath", Hdr("\\DOC\\A.TXT", "3 "), K::File, "A.TXT", 3},
+      {"SlashPath", Hdr("/etc/passwd", ""), K::File, "passwd", std::nullopt},
+      {"DrivePart", Hdr("C:X.Y", ""), K::File, "X.Y", std::nullopt},
+      {"NothingAfterTheLastSeparator", Hdr("DIR/", "1 "), K::Refused, "", 1},
+      {"Dot", Hdr("a/.", ""), K::Refused, ".", std::nullopt},
+      {"DotDot", Hdr("..", ""), K::Refused, "..", std::nullopt},
+      {"DotDotAfterAPath", Hdr("x\\..", ""), K::Refused, "..", std::nullopt},
+      {"HiddenNameIsAName", Hdr(".profile", ""), K::File, ".profile", std::nullopt},
+      {"NameOf79", name79 + Hdr("", "1 "), K::File, name79, 1},
+      {"NameOf80", name79 + Hdr("n", "1 "), K::Refused, name79 + "n", 1},
+      {"LongPathShortName", std::string(100, 'd') + Hdr("/ok", ""), K::File, "ok",
+       std::nullopt},
       {"NameFillsTheBlock", std::string(128, 'x'), K::Refused, std::string(128, 'x'), std::nullopt},
   };
 }

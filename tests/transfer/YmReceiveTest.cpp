@@ -128,15 +128,16 @@ std::vector<StoreCase> StoreCases() {
   const Piece full = PieceOfContent(k, 0);
   const Piece shortPiece = PieceOf(Bytes(128, 'z'));
   return {
-      {"SizeZeroThenEot", std::string("E\0" "0 ", 4), {}, "E", ""},
-      {"NoSizeTextKeepsThePadding", std::string("N\0", 2), {shortPiece}, "N", std::string(128, 'z')},
-      {"SizeNotANumberKeepsThePadding", std::string("N\0" "x1 ", 5), {shortPiece}, "N", std::string(128, 'z')},
-      {"SizeBeyondTheDataLengthensWithZeros", std::string("L\0" "200 ", 6), {shortPiece}, "L",
+      {"SizeZeroThenEot", Hdr("E", "0 "), {}, "E", ""},
+      {"NoSizeTextKeepsThePadding", Hdr("N", ""), {shortPiece}, "N", std::string(128, 'z')},
+      {"SizeNotANumberKeepsThePadding", Hdr("N", "x1 "), {shortPiece}, "N",
+       std::string(128, 'z')},
+      {"SizeBeyondTheDataLengthensWithZeros", Hdr("L", "200 "), {shortPiece}, "L",
        std::string(128, 'z') + std::string(72, '\0')},
-      {"SendersPathIsDropped", std::string("C:\\DOC\\A.TXT\0" "10 ", 16), {shortPiece}, "A.TXT",
+      {"SendersPathIsDropped", Hdr("C:\\DOC\\A.TXT", "10 "), {shortPiece}, "A.TXT",
        std::string(10, 'z')},
-      {"UnixPathIsDropped", std::string("../../x/B.TXT\0" "1 ", 16), {shortPiece}, "B.TXT", "z"},
-      {"ExactlyOneBlock", std::string("K\0" "1024 ", 7), {full}, "K", k},
+      {"UnixPathIsDropped", Hdr("../../x/B.TXT", "1 "), {shortPiece}, "B.TXT", "z"},
+      {"ExactlyOneBlock", Hdr("K", "1024 "), {full}, "K", k},
   };
 }
 
@@ -333,14 +334,14 @@ TEST_P(YmReceiveRefusalTest, RefusesAndCancels) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, YmReceiveRefusalTest,
     testing::Values(
-        RefusalCase{"NothingAfterTheSeparator", std::string("DOC\\\0" "5 ", 7), {}, false},
-        RefusalCase{"Dot", std::string(".\0" "5 ", 4), {}, false},
-        RefusalCase{"DotDot", std::string("x/..\0" "5 ", 7), {}, false},
-        RefusalCase{"NameOf80", std::string(80, 'n') + std::string("\0" "5 ", 3), {}, false},
-        RefusalCase{"SizeTextOf16", std::string("S\0" "1234567890123456 ", 19), {}, false},
-        RefusalCase{"EveryDollarFormTaken", std::string("A.B\0" "5 ", 6), {"A.B", "$.B", "$.$"},
+        RefusalCase{"NothingAfterTheSeparator", Hdr("DOC\\", "5 "), {}, false},
+        RefusalCase{"Dot", Hdr(".", "5 "), {}, false},
+        RefusalCase{"DotDot", Hdr("x/..", "5 "), {}, false},
+        RefusalCase{"NameOf80", std::string(80, 'n') + Hdr("", "5 "), {}, false},
+        RefusalCase{"SizeTextOf16", Hdr("S", "1234567890123456 "), {}, false},
+        RefusalCase{"EveryDollarFormTaken", Hdr("A.B", "5 "), {"A.B", "$.B", "$.$"},
                     false},
-        RefusalCase{"EntryAppearsAfterTheTest", std::string("Q\0" "5 ", 4), {}, true}),
+        RefusalCase{"EntryAppearsAfterTheTest", Hdr("Q", "5 "), {}, true}),
     [](const auto& p) { return p.param.Name; });
 
 TEST_F(YmReceiveTest, SenderCancelsInTheSecondFile) {

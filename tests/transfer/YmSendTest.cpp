@@ -184,7 +184,8 @@ TEST_F(YmSendTest, ReceiverCancelsInTheSecondFile) {
   WriteHostFile("2.X", two);
   WriteHostFile("3.X", "never sent");
   Rx().File("1.X", Content(100, 4));
-  Rx().Header(HeaderFor("2.X", 3000)).Block(1, PieceOfContent(two, 0)).Block(2, PieceOfContent(two, 1), {CAN});
+  Rx().Header(HeaderFor("2.X", 3000)).Block(1, PieceOfContent(two, 0));
+  Rx().Block(2, PieceOfContent(two, 1), {CAN});
   EXPECT_FALSE(YmSendFiles(Port, "*.X"));
   ExpectLine();
   EXPECT_EQ(HookedNames(), (std::vector<std::string>{"1.X", "2.X"}));
@@ -324,6 +325,25 @@ TEST_F(YmSendTest, NoSpecificationMatches) {
   EXPECT_FALSE(YmSendBatch(Port, {"*.NONE", "X"}));
   EXPECT_FALSE(YmSendBatch(Port, {}));
   EXPECT_TRUE(OnLine().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(YmSendTest, ReadOnlyFileMatchesButItsOpenForWritingIsRefused) {
+  // The open asks for read and write access, which a read-only file
+  // refuses: the file is skipped before its header.
+  WriteHostFile("R.TXT", "r");
+  WriteHostFile("W.TXT", "w");
+  std::filesystem::permissions("R.TXT", std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+  Rx().File("W.TXT", "w").CloseBatch();
+  EXPECT_FALSE(YmSendFiles(Port, "*.TXT"));
+  ExpectLine();
+  EXPECT_EQ(HookedNames(), (std::vector<std::string>{"R.TXT", "W.TXT"}));
+  EXPECT_EQ(FileMode, FileModeReadWrite) << "the caller's file mode is left as it was";
 }
 
 }  // namespace

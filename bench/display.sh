@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Display throughput (a benchmark, not a test): a flood of text written into
+# a pty while a terminal program shows it in an 80x25 tmux pane; zuvuve
+# against picocom, which sits on one end of a socat pty pair.
+#
+# Each run measures the wall time from the first byte written to the moment
+# the flood's last line, a unique end marker, is visible in the pane (polled
+# with capture-pane every POLL_MS), and the CPU time the program itself used
+# (utime + stime from /proc/PID/stat). The figure reported per program is the
+# median of RUNS runs; the ratio is zuvuve's time over picocom's (goal: <= 1).
+#
+# Then the same two programs sit idle in their panes for IDLE_S seconds
+# (after a second to settle): CPU share of a core and voluntary context
+# switches (wake-ups) per second, from /proc/PID/stat and /proc/PID/status.
+#
+# Usage: bench/display.sh [BUILD-DIR]     (default: build, a release build is
+#        what counts: make build)
+# Environment: MB (10) megabytes of flood, RUNS (3), POLL_MS (20), IDLE_S (10,
+# 0 skips the idle figures).
+set -eu
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+ZUVUVE=$(realpath "$BUILD/zuvuve")
+MB=${MB:-10}
+RUNS=${RUNS:-3}
+IDLE_S=${IDLE_S:-10}
+POLL_MS=${POLL_MS:-20}
+export LANG=C.UTF-8
+unset LC_ALL
+
+for tool in tmux socat picocom; do
+  command -v $tool >/dev/null || { echo "display.sh needs $tool"; exit 1; }
+done
+[ -x "$ZUVUVE" ] || { echo "build $ZUVUVE first (make build)"; exit 1; }
+
+DIR=$(mktemp -d "${TMPDIR:-/tmp}/zuvuve-display.XXXXXX")
+SOCKET=$DIR/tmux-0  # a server per run, its socket in DIR: a fresh one never meets the last one ending
+RUN_COUNT=0
+HELPERS=()
+tmx() { tmux -S "$SOCKET" -f /dev/null "$@"; }
+cleanup() {
+  local pid
+  for pid in "${HELPERS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  tmx kill-server 2>/dev/null || true
+  rm -rf "$DIR"
+}
+trap cleanup EXIT
+
+# The flood: lines of 78 printable characters and CR LF, all different (so
+# no frame can skip a line by luck), ending with a line of its own.
+MARKER="END-OF-FLOOD-$$-$RANDOM"
+awk -v bytes=$((MB * 1024 * 1024)) -v marker="$MARKER" 'BEGIN {
+  abc = "abcdefghijklmnopqrstuvwxyz0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ.,;:-+*/=()[]{}<>!?"
+  abc = abc abc
+  for (n = 0; total + 80 <= bytes - 80; n++) {
+    line = sprintf("%08d %s", n, substr(abc, n % 80 + 1, 69))
+    printf "%s\r\n", line
+    total += 80
+  }
+  printf "%s\r\n", marker
+}' >"$DIR/flood"
+SIZE=$(stat -c %s "$DIR/flood")
+
+now_ms() { date +%s%3N; }
+cpu_s() {  # utime + stime of a live process, in seconds
+  awk -v t="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / t }' "/proc/$1/stat"
+}
+
+# wait_screen TEXT: until TEXT shows in the pane; false after 600 s.
+wait_screen() {
+  local deadline=$((SECONDS + 600)) pause
+  pause=$(awk -v ms="$POLL_MS" 'BEGIN { printf "%.3f", ms / 1000 }')
+  until tmx capture-pane -p -t bench 2>/dev/null | grep -qF -- "$1"; do
+    ((SECONDS < deadline)) || return 1
+    sleep "$pause"
+  done
+}
+
+# start_pane COMMAND...: COMMAND in a fresh 80x25 pane in DIR; PANE_PID is
+# its pid (the command is exec'd by the pane's shell).
+start_pane() {
+  tmx kill-server 2>/dev/null || true
+  RUN_COUNT=$((RUN_COUNT + 1))
+  SOCKET=$DIR/tmux-$RUN_COUNT
+  printf -v cmd '%q ' "$@"
+  tmx new-session -d -s bench -x 80 -y 25 -c "$DIR" "exec $cmd 2>$DIR/stderr"
+  tmx set-option -g status off >/dev/null
+  PANE_PID=$(tmx display -p -t bench '#{pane_pid}')
+}
+
+# flood_into PATH: writes the flood into PATH; RESULT holds
+# "<ms to the marker on screen> <cpu s of PANE_PID>".
+flood_into() {
+  local t0 t1 cpu
+  t0=$(now_ms)
+  cat "$DIR/flood" >"$1" &
+  local writer=$!
+  HELPERS+=($writer)
+  wait_screen "$MARKER" || { echo "the end marker never showed"; exit 1; }
+  t1=$(now_ms)
+  cpu=$(cpu_s "$PANE_PID")
+  wait "$writer" || true
+  # The flood's last lines must be on screen as sent (a lost byte near the
+  # end would show): the last 23 text rows above any status line.
+  local shown expected
+  shown=$(tmx capture-pane -p -t bench | grep -v "F10 FOR MENU" | sed '/^$/d' | tail -n 23)
+  expected=$(tail -n 23 "$DIR/flood" | tr -d '\r' | sed 's/ *$//')
+  if [ "$shown" = "$expected" ]; then shown=intact; else shown=DIFFERENT; fi
+  RESULT="$((t1 - t0)) $cpu $shown"
+}
+
+run_zuvuve() {
+  rm -f "$DIR/ZUVUVE.CFG" "$DIR/LINK"
+  start_pane "$ZUVUVE" --com2 "pty:$DIR/LINK"
+  wait_screen "F10 FOR MENU" || { echo "zuvuve did not start"; cat "$DIR/stderr"; exit 1; }
+  stty -F "$DIR/LINK" raw -echo
+  flood_into "$DIR/LINK"
+}
+
+run_picocom() {
+  rm -f "$DIR/A" "$DIR/B"
+  socat pty,raw,echo=0,link="$DIR/A" pty,raw,echo=0,link="$DIR/B" &
+  local relay=$!
+  HELPERS+=($relay)
+  local i
+  for i in $(seq 100); do [ -e "$DIR/A" ] && [ -e "$DIR/B" ] && break; sleep 0.02; done
+  start_pane picocom -b 115200 "$DIR/B"
+  wait_screen "Terminal ready" || { echo "picocom did not start"; cat "$DIR/stderr"; exit 1; }
+  flood_into "$DIR/A"
+  kill "$relay"
+}
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+echo "== display of $MB MB ($SIZE bytes, $((SIZE / 80)) lines) in an 80x25 tmux pane, $RUNS runs"
+declare -A ms cpu
+for prog in zuvuve picocom; do
+  times=() cpus=()
+  for run in $(seq "$RUNS"); do
+    run_$prog
+    read -r t c shown <<<"$RESULT"
+    echo "  $prog run $run: $t ms, program cpu $c s, last lines on screen: $shown"
+    times+=("$t") cpus+=("$c")
+  done
+  ms[$prog]=$(printf '%s\n' "${times[@]}" | median)
+  cpu[$prog]=$(printf '%s\n' "${cpus[@]}" | median)
+done
+awk -v z="${ms[zuvuve]}" -v p="${ms[picocom]}" -v zc="${cpu[zuvuve]}" -v pc="${cpu[picocom]}" \
+    -v size="$SIZE" 'BEGIN {
+  printf "  zuvuve:  %6.2f s  (%5.2f MB/s), program cpu %s s\n", z / 1000, size / z / 1048.576, zc
+  printf "  picocom: %6.2f s  (%5.2f MB/s), program cpu %s s\n", p / 1000, size / p / 1048.576, pc
+  printf "  ratio zuvuve/picocom: %.2f (goal <= 1)\n", z / p }'
+
+# idle_figures NAME: PANE_PID idle for IDLE_S seconds.
+idle_figures() {
+  local v0 v1 c0 c1
+  sleep 1
+  v0=$(awk '$1 == "voluntary_ctxt_switches:" { print $2 }' "/proc/$PANE_PID/status")
+  c0=$(awk '{ print $14 + $15 }' "/proc/$PANE_PID/stat")
+  sleep "$IDLE_S"
+  v1=$(awk '$1 == "voluntary_ctxt_switches:" { print $2 }' "/proc/$PANE_PID/status")
+  c1=$(awk '{ print $14 + $15 }' "/proc/$PANE_PID/stat")
+  awk -v n="$1" -v v=$((v1 - v0)) -v c=$((c1 - c0)) -v t="$(getconf CLK_TCK)" -v s="$IDLE_S" 'BEGIN {
+    printf "  %-8s %5d wake-ups (%.2f per second), cpu %.3f%% of a core\n", n ":", v, v / s, 100 * c / t / s }'
+}
+
+if ((IDLE_S > 0)); then
+  echo "== idle in an 80x25 tmux pane, ${IDLE_S} s"
+  rm -f "$DIR/ZUVUVE.CFG" "$DIR/LINK"
+  start_pane "$ZUVUVE" --com2 "pty:$DIR/LINK"
+  wait_screen "F10 FOR MENU" || { echo "zuvuve did not start"; exit 1; }
+  idle_figures zuvuve
+  rm -f "$DIR/A" "$DIR/B"
+  socat pty,raw,echo=0,link="$DIR/A" pty,raw,echo=0,link="$DIR/B" &
+  HELPERS+=($!)
+  for i in $(seq 100); do [ -e "$DIR/B" ] && break; sleep 0.02; done
+  start_pane picocom -b 115200 "$DIR/B"
+  wait_screen "Terminal ready" || { echo "picocom did not start"; exit 1; }
+  idle_figures picocom
+fi
