@@ -14,6 +14,7 @@
 #include "platform/RunTime.h"
 #include "platform/Screen.h"
 #include "serial/Com.h"
+#include "serial/PortBlock.h"
 #include "transfer/Channel.h"
 
 namespace fuzzsupport {
@@ -100,12 +101,14 @@ void FuzzMachine::ReleaseReply() {
 void FuzzMachine::OnPump() {
   // What the program sent is of no interest; keep the record small.
   if (wire_.Sent().size() > 4096) wire_.TakeSent();
-  if (wire_.Unreceived() != 0) {
+  const PortBlock* block = FindPort(static_cast<int16_t>(Port));
+  if (wire_.Unreceived() != 0 || (block != nullptr && block->RxCount != 0)) {
     quietPumps_ = 0;
     return;
   }
-  // The last bytes still pass through the UART and the ring at 1 ms a
-  // read; only then may time run fast, until the next reply goes.
+  // The last bytes still pass through the UART and the receive ring at
+  // 1 ms a read; only when the program has taken them all may time run
+  // fast, until the next reply goes.
   if (++quietPumps_ != SettlePumps) return;
   clock_.SetStepMs(IdleStepMs);
   if (!dry_ && replies_.empty()) {

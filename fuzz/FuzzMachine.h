@@ -5,9 +5,10 @@
 // which takes them one by one as a real line would pace them.
 //
 // How it works
-// - While bytes are on their way the clock moves 1 ms a read, so no byte
-//   of a block waits long enough to time out. While the line is quiet (the
-//   far end waits for the program's next byte) the clock moves a second a
+// - While bytes are on their way (on the wire, in the UART or in the
+//   driver's receive ring) the clock moves 1 ms a read, so no byte of a
+//   block waits long enough to time out. While the line is quiet (the far
+//   end waits for the program's next byte) the clock moves a second a
 //   read: purges and time-outs then pass in a few reads and no real time.
 //   The wire is dry when it is quiet and no reply is left.
 // - Finish() checks what a run must leave behind: the port closed, every
