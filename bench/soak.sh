@@ -119,7 +119,9 @@ def judge(data, final=False):
         # ring is full, drops and stores alternate, so the bytes after a gap
         # may be only a few.
         j = -1
-        for size in (WINDOW, LINE, 16, 8):
+        # Inside a loss episode the runs between drops may be a byte or two.
+        in_episode = forgotten + expect - last_gap[0] <= EPISODE
+        for size in (WINDOW, LINE, 16, 8) + ((4, 2, 1) if in_episode else ()):
             window = bytes(pending[i:i + size])
             if len(window) < size:
                 continue
