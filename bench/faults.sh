@@ -10,6 +10,8 @@
 #
 #   bench/faults.sh [BUILD] [RUNS] [SIZE] [RATES...]
 #     defaults: build 3 6000 0.001 0.01
+# PROTO=ymodem runs Ymodem batches instead (zuvuve-xfer send/receive
+# --ymodem against rb/sb, one file, compared byte for byte).
 # BLOCK=128 sends 128-byte blocks (zuvuve-xfer --xmodem, sx without -k)
 # instead of 1024-byte ones (the default, 1k).
 # CLOCK_RATE (default 1) runs zuvuve-xfer's DOS clock that many times faster,
@@ -27,6 +29,7 @@ rates=("$@")
 rate_x=${CLOCK_RATE:-1}
 block=${BLOCK:-1k}
 if [ "$block" = 128 ]; then ours_send=--xmodem; sx_k=""; else ours_send=--xmodem-1k; sx_k=-k; fi
+proto=${PROTO:-xmodem}
 xfer="$build/zuvuve-xfer --clock-rate $rate_x"
 relay=$build/fault-relay
 for tool in "$build/zuvuve-xfer" "$relay"; do
@@ -52,13 +55,24 @@ PY
 
 violations=0
 for rate in "${rates[@]}"; do
-  for dir in ours-to-rx sx-to-ours; do
+  dirs="ours-to-rx sx-to-ours"; [ "$proto" = ymodem ] && dirs="ours-to-rb sb-to-ours"
+  for dir in $dirs; do
     done_ok=0 failed=0 bad=0 errors=0 faults=0 seconds=0
     for seed in $(seq 1 "$runs"); do
       d=$work/$dir-$rate-$seed
       mkdir -p "$d"
       start=$(date +%s)
-      if [ $dir = ours-to-rx ]; then
+      if [ $dir = ours-to-rb ]; then
+        line=$(cd "$d" && "$relay" --rate "$rate" --seed "$seed" \
+          -- $xfer send --ymodem "$work/source.bin" 2\>xfer.log \
+          -- rb --ymodem -y 2\>/dev/null)
+        rc=$(sed -n 's/.*b=\([0-9-]*\).*/\1/p' <<<"$line")
+      elif [ $dir = sb-to-ours ]; then
+        line=$(cd "$d" && "$relay" --rate "$rate" --seed "$seed" \
+          -- sb --ymodem $sx_k "$work/source.bin" 2\>/dev/null \
+          -- $xfer receive --ymodem 2\>xfer.log)
+        rc=$(sed -n 's/.*b=\([0-9-]*\).*/\1/p' <<<"$line")
+      elif [ $dir = ours-to-rx ]; then
         line=$(cd "$d" && "$relay" --rate "$rate" --seed "$seed" \
           -- $xfer send $ours_send "$work/source.bin" 2\>xfer.log \
           -- rx --xmodem -c received.bin 2\>/dev/null)
@@ -77,17 +91,23 @@ for rate in "${rates[@]}"; do
       faults=$((faults + nf))
       errors=$((errors + ${errs:-0}))
       verdict=failed
-      if [ "$rc" = 0 ]; then
+      if [ "$proto" = ymodem ]; then
+        errs=$(grep -o '[0-9]* errors' "$d/xfer.log" 2>/dev/null | tail -1 | cut -d' ' -f1)
+        [ -f "$d/source.bin" ] && mv "$d/source.bin" "$d/received.bin"
+      fi
+      if [ "$rc" = 0 ] && [ "$proto" = ymodem ] && ! cmp -s "$d/received.bin" "$work/source.bin"; then
+        verdict=VIOLATION-success-with-other-content; bad=$((bad + 1))
+      elif [ "$rc" = 0 ]; then
         if [ -f "$d/received.bin" ] && same_content "$d/received.bin"; then verdict=ok; done_ok=$((done_ok + 1))
         else verdict=VIOLATION-success-with-other-content; bad=$((bad + 1)); fi
       else
         failed=$((failed + 1))
         # Our receiver deletes what it did not finish; rx's leftovers are its own business.
-        if [ $dir = sx-to-ours ] && [ -e "$d/received.bin" ]; then verdict=VIOLATION-partial-file-left; bad=$((bad + 1)); fi
+        if { [ $dir = sx-to-ours ] || [ $dir = sb-to-ours ]; } && [ -e "$d/received.bin" ]; then verdict=VIOLATION-partial-file-left; bad=$((bad + 1)); fi
       fi
       echo "$dir rate=$rate seed=$seed receiver-exit=$rc errors=${errs:-?} faults=$nf $verdict ($line)"
     done
-    echo "SUMMARY $dir blocks=$block rate=$rate: $done_ok/$runs completed, $failed failed, $bad violations, our side's errors $(awk "BEGIN{printf \"%.1f\", $errors/$runs}") per run, faults $(awk "BEGIN{printf \"%.1f\", $faults/$runs}") per run, $(( seconds / runs )) s per run"
+    echo "SUMMARY $dir proto=$proto blocks=$block rate=$rate: $done_ok/$runs completed, $failed failed, $bad violations, our side's errors $(awk "BEGIN{printf \"%.1f\", $errors/$runs}") per run, faults $(awk "BEGIN{printf \"%.1f\", $faults/$runs}") per run, $(( seconds / runs )) s per run"
     violations=$((violations + bad))
   done
 done
