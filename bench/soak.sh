@@ -93,6 +93,7 @@ stop_sending = start + seconds
 
 pending = bytearray()
 strays = {}         # echoed bytes that were never sent, by value
+stray_context = []  # the first few: echo around it, sent stream around the expected byte
 WINDOW = 2 * LINE   # two whole lines hold a line number: unique in the stream
 REACH = 16384       # how far ahead of the expected byte a gap may end
 EPISODE = 8192      # gaps closer than this belong to one loss episode
@@ -131,6 +132,9 @@ def judge(data, final=False):
         if j < 0:
             bad += 1
             strays[pending[i]] = strays.get(pending[i], 0) + 1
+            if len(stray_context) < 3:
+                stray_context.append((bytes(pending[max(0, i - 30):i + 50]), bytes(sent[max(0, expect - 30):expect + 90]),
+                                      in_episode))
             i += 1
             continue
         gaps += 1
@@ -209,6 +213,8 @@ last = samples[-1]
 peak = max(s["VmRSS"] for s in samples if s["t"] >= first["t"])
 if strays:
     print("bytes not in the sent stream, by value: " + ", ".join("0x%02X x%d" % kv for kv in sorted(strays.items())))
+for echo, expected, ep in stray_context:
+    print("stray in echo %r; sent stream there %r; in an episode: %s" % (echo, expected, ep))
 print("memory: VmRSS %d kB at %.0f s, %d kB at the end, peak %d kB after it; VmData %d kB -> %d kB"
       % (first["VmRSS"], first["t"], last["VmRSS"], peak, first["VmData"], last["VmData"]))
 ok = received > 0 and bad == 0 and episodes[0] <= menus and last["VmData"] <= first["VmData"] and last["VmRSS"] <= first["VmRSS"] + 256
