@@ -120,9 +120,12 @@ def judge(data, final=False):
         # ring is full, drops and stores alternate, so the bytes after a gap
         # may be only a few.
         j = -1
-        # Inside a loss episode the runs between drops may be a byte or two.
+        # While the ring is full, drops and stores may alternate, at the
+        # start of an episode as at its end, so the runs between drops may
+        # be a byte or two: the echo must be a subsequence of what was sent,
+        # placed greedily; a byte that cannot be placed ahead is a stray.
         in_episode = forgotten + expect - last_gap[0] <= EPISODE
-        for size in (WINDOW, LINE, 16, 8) + ((4, 2, 1) if in_episode else ()):
+        for size in (WINDOW, LINE, 16, 8, 4, 2, 1):
             window = bytes(pending[i:i + size])
             if len(window) < size:
                 continue
