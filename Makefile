@@ -7,7 +7,13 @@ RUN_LINK   ?= /tmp/zuvuve-com2
 PREFIX     ?= /usr/local
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps test run bench install clean
+FUZZBUILD  ?= build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CONFIG = cmake -S . -B $(FUZZBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DZUVUVE_FUZZ=ON -DZUVUVE_TESTS=OFF -DZUVUVE_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+
+.PHONY: all build deps test run bench install clean fuzz fuzz-build
 
 all: build
 
@@ -23,6 +29,16 @@ test: deps
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	cd $(TESTBUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz-build && \
+	  ctest --test-dir $(FUZZBUILD)/fuzz --output-on-failure -j $(JOBS); else echo "no clang: fuzz runs skipped"; fi
+
+fuzz-build:
+	$(FUZZ_CONFIG)
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzzers
+
+# Each fuzz target for FUZZ_SECONDS over its seeds; failing inputs land in $(FUZZBUILD)/artifacts.
+fuzz: deps fuzz-build
+	@for t in $(FUZZBUILD)/fuzz/fuzz_*; do echo "== $$t"; fuzz/run.sh $$t fuzz/corpus/$${t##*/fuzz_} $(FUZZ_SECONDS) || exit 1; done
 
 run: build
 	@echo "zuvuve: COM2 is a pseudo-terminal linked at $(RUN_LINK)"

@@ -18,7 +18,6 @@ inline constexpr uint8_t X10Mouse = 'M';
 inline constexpr uint8_t Del = 0x7F;
 inline constexpr uint8_t CtrlH = 0x08;
 inline constexpr uint8_t Tab = 0x09;
-inline constexpr uint8_t CtrlJ = 0x0A;
 inline constexpr uint8_t CarriageReturn = 0x0D;
 
 // BIOS scan codes beyond those the program names.

@@ -185,7 +185,6 @@ class Uart8250 {
   int rxHoldoff_ = 0;         // foreground boundaries before the next byte may enter RBR
   bool thrHeld_ = false;      // THR holds a byte the line has not taken yet
   bool threCause_ = false;    // transmitter-empty interrupt cause
-  bool lineCause_ = false;    // line-status interrupt cause
   std::deque<uint8_t> loopback_;  // bytes sent while in loopback
 };
 
