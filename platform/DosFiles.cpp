@@ -377,6 +377,7 @@ std::string HostPath(std::string_view name) {
 }
 
 void FilesReset() {
+  ResetEraseAtExit();
   inOutRes = 0;
   ioChecking = true;
   FileMode = FileModeReadWrite;

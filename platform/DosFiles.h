@@ -202,4 +202,12 @@ int32_t PackDosTime(int64_t unixSeconds);
 // DosError 0. For tests.
 void FilesReset();
 
+// A file being written that must not be left behind, half written, when the
+// program ends in the middle (a signal, a runtime error): from EraseAtExit
+// until ForgetAtExit, the run time's exit chain closes and deletes it. The
+// file variable must live that long.
+void EraseAtExit(FileRec& f);
+void ForgetAtExit(FileRec& f);
+void ResetEraseAtExit();  // for tests: nothing registered, nothing installed
+
 }  // namespace pc

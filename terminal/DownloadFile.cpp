@@ -10,6 +10,7 @@ DownloadFile::DownloadFile(const std::string& name, TransferBuffer& buffer)
   Rewrite(file_, 1);
   const uint16_t error = IOResult();
   created_ = error == 0;
+  if (created_) pc::EraseAtExit(file_);  // never left half written by an end of the program
   if (!created_) problem_ = "Cannot create " + name + ": " + pc::DosErrorText(error);
 }
 
@@ -43,6 +44,7 @@ std::string DownloadFile::Finish(bool complete) {
   if (!created_) return problem_;
   if (complete && held_ > 0 && !Write(buffer_.Data, held_)) complete = false;
   pc::IoCheckingScope unchecked(false);
+  pc::ForgetAtExit(file_);
   Close(file_);
   if (IOResult() != 0 && complete) {
     complete = false;

@@ -45,6 +45,7 @@ bool CreateFile(uint16_t port, const YmHeaderInfo& h, Incoming& in, YmFileReport
   Assign(in.File, *name);
   RewriteNew(in.File, ByteRecords);
   in.Created = IOResult() == 0;
+  if (in.Created) pc::EraseAtExit(in.File);  // never left half written by an end of the program
   return in.Created;
 }
 
@@ -69,6 +70,7 @@ void WriteOutOrCancel(uint16_t port, const YmBuffer& buf, Incoming& in) {
 
 void Discard(Incoming& in) {
   if (!in.Created) return;
+  pc::ForgetAtExit(in.File);
   Close(in.File);
   IOResult();
   Erase(in.File);
@@ -95,6 +97,7 @@ bool Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
     Discard(in);
     return false;
   }
+  pc::ForgetAtExit(in.File);
   in.Created = false;
   return true;
 }

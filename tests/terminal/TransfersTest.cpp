@@ -325,3 +325,33 @@ TEST_F(TransfersTest, CursorComesBackNormalWhereItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TransfersTest, ProgramEndDuringADownloadLeavesNoPartialFile) {
+  XmodemSenderPeer peer(Wire(2), Blocks(100, 128));
+  // An end signal is turned into Halt by a pump at a boundary, as here.
+  struct EndSignal final : pc::BoundaryPump {
+    XmodemSenderPeer* Peer;
+    bool Pump() override {
+      if (Peer->Acks() == 70) Halt(0);
+      return false;
+    }
+  } signal;
+  signal.Peer = &peer;
+  M().AddPump(&signal);
+  Type("HALF.BIN");
+  EXPECT_THROW(DownloadXmodem(), testsupport::ProgramEnded);
+  M().RemovePump(&signal);
+  EXPECT_FALSE(Exists("HALF.BIN")) << "the exit chain deleted the half-written file";
+}
+
+TEST_F(TransfersTest, CompletedDownloadIsNotDeletedAtAProgramEndLater) {
+  XmodemSenderPeer peer(Wire(2), Blocks(2, 128));
+  Type("KEEP.BIN");
+  DownloadXmodem();
+  EXPECT_THROW(Halt(0), testsupport::ProgramEnded);
+  EXPECT_TRUE(Exists("KEEP.BIN"));
+}
+
+}  // namespace
