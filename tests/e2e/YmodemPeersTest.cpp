@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "PeerFiles.h"
+#include "ToolFixture.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -195,23 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Lrzsz, YmodemPeersTest, testing::ValuesIn(Cases()),
 namespace {
 
 // The tool's Ymodem refusals, with nobody on the line.
-class XferYmodemToolTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char dirTemplate[] = "/tmp/zuvuve-e2e-ym-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    dir_ = dirTemplate;
-  }
-  void TearDown() override { std::system(("rm -rf " + Quote(dir_)).c_str()); }
-  int Run(const std::string& args) {
-    const std::string cmd = "cd " + Quote(dir_) + " && timeout 60 " + ZUVUVE_XFER + " " + args +
-                            " >out.log 2>err.log </dev/null";
-    const int status = std::system(("bash -c " + Quote(cmd)).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Err() { return ReadText(dir_ + "/err.log"); }
-  std::string dir_;
-};
+using XferYmodemToolTest = ToolTest;
 
 TEST_F(XferYmodemToolTest, BadUsageEndsWithStatusTwo) {
   for (const char* args : {"send --ymodem", "receive --ymodem f", "receive --ymodem --checksum",
