@@ -93,6 +93,14 @@ void Opened(FileRec& f, int fd, uint8_t access, uint16_t recSize) {
 
 // Opens for reading and writing, creating the file; exclusive: only a name
 // with no directory entry at all, never through a symlink.
+// The status of a descriptor just opened; on failure it is closed again.
+bool StatOpened(int fd, struct stat& st) {
+  if (fstat(fd, &st) == 0) return true;
+  FailErrno(DosAccessDenied);
+  close(fd);
+  return false;
+}
+
 void Create(FileRec& f, uint16_t recSize, bool exclusive) {
   CloseIfOpen(f);
   if (!ValidRecSize(recSize)) return;
@@ -104,11 +112,7 @@ void Create(FileRec& f, uint16_t recSize, bool exclusive) {
     return;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    FailErrno(DosAccessDenied);
-    close(fd);
-    return;
-  }
+  if (!StatOpened(fd, st)) return;
   // Checked before emptying, so that a read-only file keeps its content.
   if (S_ISREG(st.st_mode) && IsReadOnly(st)) {
     close(fd);
@@ -139,11 +143,7 @@ void Open(FileRec& f, uint16_t recSize) {
     return;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    FailErrno(DosAccessDenied);
-    close(fd);
-    return;
-  }
+  if (!StatOpened(fd, st)) return;
   const bool writing = access != FileModeReadOnly;
   if (S_ISDIR(st.st_mode) || (writing && S_ISREG(st.st_mode) && IsReadOnly(st))) {
     close(fd);

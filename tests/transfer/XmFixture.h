@@ -83,4 +83,19 @@ inline testing::AssertionResult SameBytes(const Bytes& got, const Bytes& want) {
                                      << ", want " << at(want, i);
 }
 
+// One step of a scripted exchange: what our side puts on the line, and the
+// far end's answer to it ({}: no answer).
+struct Exchange {
+  Bytes Sent;
+  Bytes Answer;
+};
+using Exchanges = std::vector<Exchange>;
+
+inline Exchanges Times(int n, const Exchange& e) { return Exchanges(static_cast<size_t>(n), e); }
+inline Exchanges Join(std::initializer_list<Exchanges> parts) {
+  Exchanges out;
+  for (const Exchanges& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
 }  // namespace xmtest

@@ -18,20 +18,10 @@ using xmtest::ProgressCall;
 using xmtest::ProgressCalls;
 using xmtest::SameBytes;
 
-// What the receiver puts on the line, and what the sender sends back ({}:
-// nothing).
-struct Exchange {
-  Bytes Sent;
-  Bytes Answer;
-};
-using Exchanges = std::vector<Exchange>;
-
-Exchanges Times(int n, const Exchange& e) { return Exchanges(static_cast<size_t>(n), e); }
-Exchanges Join(std::initializer_list<Exchanges> parts) {
-  Exchanges out;
-  for (const Exchanges& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
+using xmtest::Exchange;
+using xmtest::Exchanges;
+using xmtest::Join;
+using xmtest::Times;
 
 const Piece A = Counting128();
 const Piece B = Mixed1024();

@@ -19,20 +19,10 @@ using xmtest::ProgressCalls;
 using xmtest::SameBytes;
 using xmtest::Port;
 
-// What the sender puts on the line, and the receiver's answer to it ({}:
-// no answer).
-struct Exchange {
-  Bytes Sent;
-  Bytes Answer;
-};
-using Exchanges = std::vector<Exchange>;
-
-Exchanges Times(int n, const Exchange& e) { return Exchanges(static_cast<size_t>(n), e); }
-Exchanges Join(std::initializer_list<Exchanges> parts) {
-  Exchanges out;
-  for (const Exchanges& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
+using xmtest::Exchange;
+using xmtest::Exchanges;
+using xmtest::Join;
+using xmtest::Times;
 
 // The receiver's start comes after the sender's first purge has ended (that
 // purge lasts up to one two-second step).
