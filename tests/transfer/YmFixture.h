@@ -14,6 +14,7 @@
 
 #include "platform/DosFiles.h"
 #include "platform/Heap.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/transfer/XmFixture.h"
 #include "transfer/Ymodem.h"
 
@@ -39,11 +40,7 @@ class YmTest : public xmtest::XmTest {
   void SetUp() override {
     XmTest::SetUp();
     pc::FilesReset();
-    char pattern[] = "/tmp/zuvuve-ymodem-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    home_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    scratch_.Enter("zuvuve-ymodem");
     HookedNames().clear();
     Reports().clear();
     XferSetFileNameHook(Port, RecordName);
@@ -54,23 +51,20 @@ class YmTest : public xmtest::XmTest {
     EXPECT_EQ(pc::HeapBytesInUse(), heapBefore_) << "the transfer buffer was not released";
     YmSetReportHook(Port, nullptr);
     XmTest::TearDown();
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
+    scratch_.Leave();
     pc::FilesReset();
   }
 
   static void WriteHostFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    testsupport::ScratchDir::WriteHostFile(path, bytes);
   }
   static std::string ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testsupport::ScratchDir::ReadHostFile(path);
   }
   // The names in the scratch directory, sorted.
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& e : std::filesystem::directory_iterator(scratch_.Path())) {
       names.push_back(e.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -91,8 +85,7 @@ class YmTest : public xmtest::XmTest {
   }
 
  private:
-  std::filesystem::path dir_;
-  std::filesystem::path home_;
+  testsupport::ScratchDir scratch_;
   uint32_t heapBefore_ = 0;
   void* squeeze_ = nullptr;
   uint32_t squeezeSize_ = 0;
