@@ -20,6 +20,16 @@ inline constexpr uint16_t FruitlessPromptLimit = 10;
 // A cancel is this many CANs in a row.
 inline constexpr int CancelLength = 3;
 
+// What a purge threw away: how many bytes, and the first of them.
+struct PurgeSeen {
+  uint16_t Count = 0;
+  uint8_t First = 0;
+  bool LoneByte(uint8_t b) const { return Count == 1 && First == b; }
+};
+// Discards input until a one-unit wait passes with nothing received, as
+// ComPurge does, and reports what it discarded.
+PurgeSeen XmPurge(uint16_t port);
+
 // Queues three CANs and sets both restart flags. Neither waits nor purges.
 void XmCancel(uint16_t port);
 

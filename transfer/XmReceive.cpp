@@ -9,6 +9,7 @@
 #include "transfer/ChannelTable.h"
 #include "transfer/Check.h"
 #include "transfer/XmInternal.h"
+#include "transfer/XmLongBlock.h"
 #include "transfer/Xmodem.h"
 
 namespace {
@@ -163,6 +164,7 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
       return XferStartFailed;
     }
     ComPurge(p);
+    XmForgetLongBlock(port);
     c.RecvRestart = false;
   }
   c.Retries = 0;
@@ -171,7 +173,12 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
 
   PromptCounts counts;
   for (;;) {
-    ComPurge(p);
+    // Bytes that come before an acknowledgement owed have been sent without
+    // waiting for it: the sender is resending, or has taken an earlier
+    // acknowledgement for this one and sent on. An ACK now could be taken
+    // for the answer to whatever it sent, so the block is asked for again;
+    // its number then tells which it is.
+    if (XmPurge(port).Count > 0 && response == ACK) response = NAK;
     if (c.Retries > RetryLimit) {
       XmCancel(port);
       response = CAN;
@@ -185,12 +192,27 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
     if (ReadBlock(port, c, buffer, units, number)) {
       ReportProgress(port, c);
       const uint8_t expected = static_cast<uint8_t>(c.BlockNo);
+      const bool shortBlock = c.BlockSize == ShortBlockSize;
       if (number == static_cast<uint8_t>(expected - 1)) {
+        if (shortBlock) XmNoteRepeatPiece(port, number, buffer);
+        response = ACK;
+        c.Retries = 0;
+        return XferDuplicate;
+      }
+      if (number == expected && shortBlock && XmTakeHeldPiece(port, number, buffer)) {
+        // A piece of the fall-back of a long block already stored: nothing
+        // new, but the numbering moves on with the sender's.
+        ++c.BlockNo;
         response = ACK;
         c.Retries = 0;
         return XferDuplicate;
       }
       if (number == expected) {
+        if (shortBlock) {
+          XmForgetLongBlock(port);
+        } else {
+          XmRememberLongBlock(port, number, buffer);
+        }
         ++c.BlockNo;
         response = ACK;
         c.Retries = 0;

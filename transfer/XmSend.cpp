@@ -60,6 +60,8 @@ XferResult XmSendBlock(uint16_t port, const uint8_t* data) {
   }
   remaining = c.BlockSize;
 
+  // The line was purged just now, after an attempt the wait saw no answer to.
+  bool purged = false;
   for (;;) {
     // The fall-back: the same 1024 bytes go on as eight 128-byte pieces,
     // which share a fresh retry budget.
@@ -77,11 +79,24 @@ XferResult XmSendBlock(uint16_t port, const uint8_t* data) {
       XmCancel(port);
       return XferAborted;
     }
-    ComPurge(ComPortOf(port));
+    if (!purged) ComPurge(ComPortOf(port));
+    purged = false;
     QueueBlock(port, c, header, data + offset);
 
     uint8_t answer = 0;
-    const bool got = ComTimedGet(ComPortOf(port), BlockAnswerUnits, answer);
+    bool got = ComTimedGet(ComPortOf(port), BlockAnswerUnits, answer);
+    if (!got) {
+      // The receiver answers only once its own purge has passed, at a change
+      // of the clock's step, which can be the very change that ends this
+      // wait. An ACK that comes alone in the purge before the next attempt
+      // is that answer: the receiver has the block. Discarded, the block
+      // would go again as a repeat, and after ten more failures the
+      // fall-back would send pieces of data the receiver already holds
+      // under numbers it takes for new data.
+      got = XmPurge(port).LoneByte(ACK);
+      if (got) answer = ACK;
+      purged = true;
+    }
     if (got && answer == ACK) {
       ++c.BlockNo;
       remaining = static_cast<uint16_t>(remaining - c.BlockSize);

@@ -116,6 +116,7 @@ class BackToBackTest : public testsupport::DriverTest, public testing::WithParam
   // exactly as it does among the others.
   void Wire(faults::FaultyLink& link) {
     clock_->Set(testsupport::At(2026, 3, 9, 10, 0, 0));
+    link.TraceLabel = [this] { return TimeLabel(); };
     M().AttachLine(SenderPort, &link.End(0));
     M().AttachLine(ReceiverPort, &link.End(1));
     OpenDefault(SenderPort);
@@ -149,6 +150,20 @@ class BackToBackTest : public testsupport::DriverTest, public testing::WithParam
     return false;
   }
 
+  // The time of day as minutes:seconds.milliseconds past 10:00.
+  std::string TimeLabel() {
+    const int64_t ms = clock_->ElapsedMs();
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+                  static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+    return text;
+  }
+  // One entry of a side's results; traced with the line's bytes.
+  void Note(Outcome& out, const std::string& entry) {
+    out.History += entry + " ";
+    if (getenv("ZUVUVE_FAULT_TRACE") != nullptr) std::fprintf(stderr, "%s result %s\n", TimeLabel().c_str(), entry.c_str());
+  }
+
   testsupport::ScopedVirtualClock clock_;
   uint32_t heapBefore_ = 0;
 };
@@ -168,8 +183,8 @@ Outcome BackToBackTest::RunXmodem(faults::FaultyLink& link, bool longBlocks, uin
         XferResult r = XferOk;
         for (size_t at = 0; at < padded.size() && r == XferOk; at += piece) {
           r = XmSendBlock(SenderPort, padded.data() + at);
-          out.History += "S" + std::to_string(at / piece + 1) + ":" + std::to_string(r) + "/" +
-                         std::to_string(ChannelOf(SenderPort).Errors) + " ";
+          Note(out, "S" + std::to_string(at / piece + 1) + ":" + std::to_string(r) + "/" +
+                        std::to_string(ChannelOf(SenderPort).Errors));
         }
         if (r == XferOk) r = XmSendEnd(SenderPort);
         out.SenderOk = r == XferOk;
@@ -181,8 +196,8 @@ Outcome BackToBackTest::RunXmodem(faults::FaultyLink& link, bool longBlocks, uin
         for (;;) {
           uint16_t count = 0;
           const XferResult r = XmReceiveBlock(ReceiverPort, buffer, count, 2, response);
-          out.History += "R" + std::to_string(r) + (r == XferOk ? "#" + std::to_string(count) : "") + "/" +
-                         std::to_string(ChannelOf(ReceiverPort).BlockNo) + " ";
+          Note(out, "R" + std::to_string(r) + (r == XferOk ? "#" + std::to_string(count) : "") + "/" +
+                        std::to_string(ChannelOf(ReceiverPort).BlockNo));
           if (r == XferOk) {
             received.insert(received.end(), buffer, buffer + count);
           } else if (r != XferDuplicate) {

@@ -9,6 +9,7 @@
 // machine boundary.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -36,6 +37,9 @@ class FaultyLink {
   // Bytes are on their way, or were lately.
   bool Busy() const { return !toSide_[0].empty() || !toSide_[1].empty() || pumps_ - lastMove_ < QuietPumps; }
   static constexpr uint64_t QuietPumps = 64;
+  // With ZUVUVE_FAULT_TRACE set, every byte offered and delivered is printed
+  // with this label (the virtual time, say) in front.
+  std::function<std::string()> TraceLabel;
 
  private:
   struct InFlight {
@@ -56,6 +60,7 @@ class FaultyLink {
   };
 
   void Carry(int fromSide, uint8_t byte);
+  void Trace(const char* what, int side, uint8_t byte) const;
 
   EndOfLink ends_[2];
   std::deque<InFlight> toSide_[2];
@@ -65,6 +70,7 @@ class FaultyLink {
   uint64_t pumps_ = 0;
   uint64_t lastMove_ = 0;
   FaultCounts counts_;
+  bool trace_ = false;
 };
 
 }  // namespace faults

@@ -78,7 +78,30 @@ std::vector<ReceiveCase> ReceiveCases() {
   Bytes badComplement = good1;
   badComplement[2] = 0xFF;
   Bytes cutShort(good1.begin(), good1.begin() + 60);
+  // The sender's fall-back for long block 1, which the receiver already
+  // holds: its eight pieces numbered 1 to 8, then block 9.
+  Exchanges fallBack = {{C, Frame(1, B, true)}};
+  for (int k = 0; k < 8; ++k) fallBack.push_back({Ack, Frame(static_cast<uint8_t>(1 + k), MixedPiece(k), true)});
+  fallBack.push_back({Ack, Frame(9, A, true)});
   return {
+      {"FallBackOfALongBlockHeldIsTakenAsRepeats", CrcRequest, false, fallBack, {},
+       {{XferOk, 1024}, {XferDuplicate}, {XferDuplicate}, {XferDuplicate}, {XferDuplicate},
+        {XferDuplicate}, {XferDuplicate}, {XferDuplicate}, {XferDuplicate}, {XferOk, 128}},
+       ACK, 10, 0, false},
+      {"AShortRepeatWithOtherDataBeginsNoFallBack", CrcRequest, false,
+       {{C, Frame(1, B, true)}, {Ack, Frame(1, A, true)}, {Ack, Frame(2, MixedPiece(1), true)}}, {},
+       {{XferOk, 1024}, {XferDuplicate}, {XferOk, 128}}, ACK, 3, 0, false},
+      {"APieceWithOtherDataIsNewData", CrcRequest, false,
+       {{C, Frame(1, B, true)}, {Ack, Frame(1, MixedPiece(0), true)}, {Ack, Frame(2, A, true)}}, {},
+       {{XferOk, 1024}, {XferDuplicate}, {XferOk, 128}}, ACK, 3, 0, false},
+      {"ARepeatedPieceDoesNotLoseTheFallBack", CrcRequest, false,
+       {{C, Frame(1, B, true)}, {Ack, Frame(1, MixedPiece(0), true)}, {Ack, Frame(2, MixedPiece(1), true)},
+        {Ack, Frame(2, MixedPiece(1), true)}, {Ack, Frame(3, MixedPiece(2), true)}}, {},
+       {{XferOk, 1024}, {XferDuplicate}, {XferDuplicate}, {XferDuplicate}, {XferDuplicate}}, ACK, 4, 0,
+       false},
+      {"BytesBeforeTheOwedAckTurnItIntoANak", CrcRequest, false,
+       {{C, Cat({good1, Frame(2, A, true)})}, {Nak, Frame(2, A, true)}}, {},
+       {{XferOk, 128}, {XferOk, 128}}, ACK, 3, 0, false},
       {"CrcStartBlockThenEotEot", CrcRequest, false,
        {{C, good1}, {Ack, Eot}, {Cat({Nak, Ack}), Eot}}, Ack,
        {{XferOk, 128}, {XferEndOfTransmission}}, EOT, 2, 0, true},

@@ -271,16 +271,39 @@ TEST_F(XmSendTest, ANewSendAfterACancelWaitsForAStartAndNumbersAfresh) {
   EXPECT_TRUE(SameBytes(OnLine(), Cat({Frame(1, A, true), Frame(2, A, true), Frame(1, A, false)})));
 }
 
-TEST_F(XmSendTest, EachAttemptPurgesWhatCameBefore) {
-  // Bytes that come between two attempts are thrown away: a late ACK of
-  // the first attempt does not count for the second.
+// Bytes that come after the 2-unit wait, while the purge before the next
+// attempt runs. An ACK that comes alone there is the late answer to the
+// attempt; anything else is thrown away and the block goes again.
+struct LateCase {
+  std::string Name;
+  Bytes Late;
+  int Frames;  // attempts on the line
+  uint16_t Errors;
+};
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.Name; }
+
+class XmSendLateTest : public XmSendTest, public testing::WithParamInterface<LateCase> {};
+
+TEST_P(XmSendLateTest, LateAnswer) {
+  const LateCase& c = GetParam();
   Script({CrcRequest}, {{Frame(1, A, true), {}}});
-  Peer().After(0, {ACK}, 4'500);  // after the 2-unit wait, before the purge ends
-  Peer().After(133, {ACK});
+  Peer().After(0, c.Late, 4'500);  // after the 2-unit wait, before the purge ends
+  if (c.Frames > 1) Peer().After(133, {ACK});
   EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
-  EXPECT_TRUE(SameBytes(OnLine(), Cat({Frame(1, A, true), Frame(1, A, true)})));
-  EXPECT_EQ(Chan().Errors, 1);
+  Bytes expected;
+  for (int i = 0; i < c.Frames; ++i) expected = Cat({expected, Frame(1, A, true)});
+  EXPECT_TRUE(SameBytes(OnLine(), expected));
+  EXPECT_EQ(Chan().Errors, c.Errors);
+  EXPECT_EQ(Chan().BlockNo, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, XmSendLateTest,
+                         testing::Values(LateCase{"LoneAck", {ACK}, 1, 0},
+                                         LateCase{"AckAndNoise", {ACK, 0x55}, 2, 1},
+                                         LateCase{"NoiseAndAck", {0x55, ACK}, 2, 1},
+                                         LateCase{"TwoAcks", {ACK, ACK}, 2, 1},
+                                         LateCase{"Nak", {NAK}, 2, 1}),
+                         [](const testing::TestParamInfo<LateCase>& p) { return p.param.Name; });
 
 // XmSendEnd on a send in progress.
 struct EndCase {
