@@ -32,9 +32,10 @@ struct PromptCounts {
   uint16_t Fruitless = 0;
 };
 
-// Prompts until a block header arrives or the call has to end.
+// Prompts until a block header arrives or the call has to end. `owed`: a
+// block with the number expected came in this call but failed its check.
 PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, PromptCounts& n,
-                         XferResult& result) {
+                         bool owed, XferResult& result) {
   const int16_t p = ComPortOf(port);
   n.Eot = 0;
   n.Can = 0;
@@ -57,6 +58,15 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
     if (got && b == STX) {
       c.BlockSize = LongBlockSize;
       return PromptOutcome::BlockHeader;
+    }
+    if (got && b == EOT && owed) {
+      // The sender ends although the block it numbered next never came
+      // whole: it took an acknowledgement meant for an earlier block. The
+      // data is incomplete; ending here would report it received.
+      XmCancel(port);
+      response = CAN;
+      result = XferSequenceError;
+      return PromptOutcome::Finished;
     }
     if (got && b == EOT) {
       n.Can = 0;
@@ -106,21 +116,27 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
   }
 }
 
-// Reads the rest of a block whose header has come; true when it is good,
-// with its number in `number`. The data goes into buffer from its start,
-// good or bad.
-bool ReadBlock(uint16_t port, XferChannel& c, uint8_t* buffer, uint16_t units, uint8_t& number) {
+// How far a block read got.
+enum class BlockRead : uint8_t {
+  Good,
+  BadNumber,  // number or complement missing, or not matching
+  BadData,    // the number stood, the data or its check did not
+};
+
+// Reads the rest of a block whose header has come, with its number in
+// `number`. The data goes into buffer from its start, good or bad.
+BlockRead ReadBlock(uint16_t port, XferChannel& c, uint8_t* buffer, uint16_t units, uint8_t& number) {
   const int16_t p = ComPortOf(port);
   uint8_t complement = 0;
-  if (!ComTimedGet(p, units, number)) return false;
-  if (!ComTimedGet(p, units, complement)) return false;
-  if (complement != static_cast<uint8_t>(0xFF - number)) return false;
+  if (!ComTimedGet(p, units, number)) return BlockRead::BadNumber;
+  if (!ComTimedGet(p, units, complement)) return BlockRead::BadNumber;
+  if (complement != static_cast<uint8_t>(0xFF - number)) return BlockRead::BadNumber;
 
   c.Crc = 0;
   c.Sum = 0;
   for (uint16_t i = 0; i < c.BlockSize; ++i) {
     uint8_t b = 0;
-    if (!ComTimedGet(p, units, b)) return false;
+    if (!ComTimedGet(p, units, b)) return BlockRead::BadData;
     buffer[i] = b;
     if (c.CrcMode) {
       c.Crc = CrcStep(b, c.Crc);
@@ -132,15 +148,15 @@ bool ReadBlock(uint16_t port, XferChannel& c, uint8_t* buffer, uint16_t units, u
     c.Crc = CrcStep(0, CrcStep(0, c.Crc));
     uint8_t high = 0;
     uint8_t low = 0;
-    if (!ComTimedGet(p, units, high)) return false;
-    if (!ComTimedGet(p, units, low)) return false;
-    if (high != static_cast<uint8_t>(c.Crc >> 8) || low != static_cast<uint8_t>(c.Crc)) return false;
+    if (!ComTimedGet(p, units, high)) return BlockRead::BadData;
+    if (!ComTimedGet(p, units, low)) return BlockRead::BadData;
+    if (high != static_cast<uint8_t>(c.Crc >> 8) || low != static_cast<uint8_t>(c.Crc)) return BlockRead::BadData;
   } else {
     uint8_t sum = 0;
-    if (!ComTimedGet(p, units, sum)) return false;
-    if (sum != c.Sum) return false;
+    if (!ComTimedGet(p, units, sum)) return BlockRead::BadData;
+    if (sum != c.Sum) return BlockRead::BadData;
   }
-  return true;
+  return BlockRead::Good;
 }
 
 }  // namespace
@@ -172,6 +188,7 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
   const uint16_t units = timeout < 1 ? 0 : static_cast<uint16_t>(timeout);
 
   PromptCounts counts;
+  bool owed = false;
   for (;;) {
     // Bytes that come before an acknowledgement owed have been sent without
     // waiting for it: the sender is resending, or has taken an earlier
@@ -185,11 +202,12 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
       return XferTooManyErrors;
     }
     XferResult result = XferOk;
-    if (AwaitBlock(port, c, response, counts, result) == PromptOutcome::Finished) return result;
+    if (AwaitBlock(port, c, response, counts, owed, result) == PromptOutcome::Finished) return result;
 
     response = NAK;
     uint8_t number = 0;
-    if (ReadBlock(port, c, buffer, units, number)) {
+    const BlockRead read = ReadBlock(port, c, buffer, units, number);
+    if (read == BlockRead::Good) {
       ReportProgress(port, c);
       const uint8_t expected = static_cast<uint8_t>(c.BlockNo);
       const bool shortBlock = c.BlockSize == ShortBlockSize;
@@ -224,6 +242,7 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
       return XferSequenceError;
     }
     // A failed block: its NAK goes out at the next prompt.
+    if (read == BlockRead::BadData && number == static_cast<uint8_t>(c.BlockNo)) owed = true;
     ++c.Retries;
     ++c.Errors;
     ComPurge(p);

@@ -79,7 +79,11 @@ struct RetryTally {
   uint32_t Total = 0;
 };
 RetryTally Tallies[3];
-void Tally(uint16_t port, uint16_t, uint16_t, uint16_t errors) {
+void Tally(uint16_t port, uint16_t blockNo, uint16_t retries, uint16_t errors) {
+  if (getenv("ZUVUVE_FAULT_TRACE") != nullptr) {
+    std::fprintf(stderr, "%lld result progress port %u block %u retries %u errors %u\n",
+                 static_cast<long long>(RunClock()->ElapsedMs()), port, blockNo, retries, errors);
+  }
   RetryTally& t = Tallies[port];
   if (errors > t.Last) t.Total += errors - t.Last;
   t.Last = errors;
