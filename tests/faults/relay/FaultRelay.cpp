@@ -136,6 +136,12 @@ class Relay {
 
 // Writes what is due; false when the reader has gone.
 bool Flush(Direction& d) {
+  if (d.To < 0) {
+    // Nobody reads this way any more: what comes is dropped, so that no
+    // byte stays due and the wait below never becomes a busy loop.
+    d.Queue.clear();
+    return true;
+  }
   const int64_t now = NowMs();
   while (!d.Queue.empty() && d.Queue.front().DueMs <= now && d.To >= 0) {
     uint8_t buf[4096];
