@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Console.h"
-#include "platform/KeyDecoder.h"
+#include "platform/console/Console.h"
+#include "platform/host/KeyDecoder.h"
 #include "platform/Machine.h"
-#include "platform/RendererModel.h"
-#include "platform/Screen.h"
+#include "platform/host/RendererModel.h"
+#include "platform/console/Screen.h"
 
 namespace {
 

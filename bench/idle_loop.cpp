@@ -27,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/DosClock.h"
-#include "platform/Idle.h"
-#include "platform/Keyboard.h"
-#include "platform/MachineOptions.h"
+#include "platform/dos/DosClock.h"
+#include "platform/host/Idle.h"
+#include "platform/console/Keyboard.h"
+#include "platform/host/MachineOptions.h"
 #include "platform/backends/PtyLine.h"
 #include "serial/Clock.h"
 #include "serial/Com.h"

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/DosFiles.h"
-#include "platform/Heap.h"
-#include "platform/Keyboard.h"
+#include "platform/dos/DosFiles.h"
+#include "platform/dos/Heap.h"
+#include "platform/console/Keyboard.h"
 #include "platform/Machine.h"
-#include "platform/RunTime.h"
-#include "platform/Screen.h"
+#include "platform/dos/RunTime.h"
+#include "platform/console/Screen.h"
 #include "serial/Com.h"
-#include "serial/PortBlock.h"
+#include "serial/private/PortBlock.h"
 #include "transfer/Channel.h"
 
 namespace fuzzsupport {

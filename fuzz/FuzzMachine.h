@@ -27,8 +27,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/DosClock.h"
-#include "platform/TestWire.h"
+#include "platform/dos/DosClock.h"
+#include "platform/backends/TestWire.h"
 
 namespace fuzzsupport {
 

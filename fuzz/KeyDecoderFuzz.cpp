@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/FuzzMachine.h"
-#include "platform/KeyDecoder.h"
+#include "platform/host/KeyDecoder.h"
 
 namespace {
 

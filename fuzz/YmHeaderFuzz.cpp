@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzMachine.h"
-#include "transfer/YmHeader.h"
+#include "transfer/private/YmHeader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "serial/Clock.h"
 
-#include "platform/DosClock.h"
+#include "platform/dos/DosClock.h"
 #include "serial/Com.h"
 
 namespace {

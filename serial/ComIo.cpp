@@ -2,9 +2,9 @@
 // send, collect the modem status.
 #include "platform/Cpu.h"
 #include "serial/Com.h"
-#include "serial/ComService.h"
-#include "serial/PortBlock.h"
-#include "serial/UartPorts.h"
+#include "serial/private/ComService.h"
+#include "serial/private/PortBlock.h"
+#include "serial/private/UartPorts.h"
 
 PortBlock* PortTable[PortTableSlots] = {};
 

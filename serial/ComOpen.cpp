@@ -7,13 +7,13 @@
 #include <new>
 
 #include "platform/Cpu.h"
-#include "platform/Heap.h"
+#include "platform/dos/Heap.h"
 #include "platform/IoPorts.h"
-#include "platform/RunTime.h"
+#include "platform/dos/RunTime.h"
 #include "serial/Com.h"
-#include "serial/ComService.h"
-#include "serial/PortBlock.h"
-#include "serial/UartPorts.h"
+#include "serial/private/ComService.h"
+#include "serial/private/PortBlock.h"
+#include "serial/private/UartPorts.h"
 
 uint16_t Com3Base = 0x03E8;
 uint16_t Com4Base = 0x02E8;

@@ -1,7 +1,7 @@
-#include "serial/ComService.h"
+#include "serial/private/ComService.h"
 
 #include "platform/IoPorts.h"
-#include "serial/UartPorts.h"
+#include "serial/private/UartPorts.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The information panel: drawn out of sight in saved screen 2, slid in from
 // the right, shown until ESC, and the screen beneath rises back.
-#include "platform/UiDraw.h"
-#include "platform/UiWindows.h"
+#include "platform/ui/UiDraw.h"
+#include "platform/ui/UiWindows.h"
 #include "terminal/Menus.h"
 #include "terminal/Terminal.h"
 

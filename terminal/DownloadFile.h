@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/DosFiles.h"
+#include "platform/dos/DosFiles.h"
 #include "terminal/TransferScreen.h"
 
 class DownloadFile {

@@ -3,10 +3,10 @@
 // initialisation, the terminal, and the run time's end.
 #include <cstdio>
 
-#include "platform/Console.h"
-#include "platform/HostTerminal.h"
-#include "platform/MachineOptions.h"
-#include "platform/RunTime.h"
+#include "platform/console/Console.h"
+#include "platform/host/HostTerminal.h"
+#include "platform/host/MachineOptions.h"
+#include "platform/dos/RunTime.h"
 #include "serial/Com.h"
 #include "terminal/Menus.h"
 #include "terminal/Terminal.h"

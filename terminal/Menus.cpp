@@ -1,6 +1,6 @@
 #include "terminal/Menus.h"
 
-#include "platform/DosFiles.h"
+#include "platform/dos/DosFiles.h"
 #include "serial/Com.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"

@@ -8,7 +8,7 @@
 // answers what the menu does next.
 #include <cstdint>
 
-#include "platform/UiMenu.h"
+#include "platform/ui/UiMenu.h"
 
 // Menu keys, as KbdGetKey gives them.
 inline constexpr uint8_t KeyF10 = 196;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/Keyboard.h"
-#include "platform/UiDraw.h"
-#include "platform/UiKit.h"
-#include "platform/UiWindows.h"
+#include "platform/console/Keyboard.h"
+#include "platform/ui/UiDraw.h"
+#include "platform/ui/UiKit.h"
+#include "platform/ui/UiWindows.h"
 #include "terminal/Transfers.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // and the engine's block, retry and error counts.
 #include <string>
 
-#include "platform/UiKit.h"
-#include "platform/UiWindows.h"
+#include "platform/ui/UiKit.h"
+#include "platform/ui/UiWindows.h"
 #include "terminal/Transfers.h"
 
 namespace {

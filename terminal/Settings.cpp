@@ -1,6 +1,6 @@
 #include "terminal/Settings.h"
 
-#include "platform/DosFiles.h"
+#include "platform/dos/DosFiles.h"
 
 PortSettingsRecord PortSettings = DefaultPortSettings;
 

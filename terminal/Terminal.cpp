@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/Console.h"
-#include "platform/Keyboard.h"
-#include "platform/RunTime.h"
-#include "platform/UiKit.h"
+#include "platform/console/Console.h"
+#include "platform/console/Keyboard.h"
+#include "platform/dos/RunTime.h"
+#include "platform/ui/UiKit.h"
 #include "serial/Com.h"
 #include "terminal/Settings.h"
 

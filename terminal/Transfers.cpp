@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/DosFiles.h"
-#include "platform/Heap.h"
-#include "platform/UiAsk.h"
-#include "platform/UiKit.h"
-#include "platform/UiWindows.h"
+#include "platform/dos/DosFiles.h"
+#include "platform/dos/Heap.h"
+#include "platform/ui/UiAsk.h"
+#include "platform/ui/UiKit.h"
+#include "platform/ui/UiWindows.h"
 #include "terminal/DownloadFile.h"
 #include "terminal/Menus.h"
 #include "terminal/Settings.h"

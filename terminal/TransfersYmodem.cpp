@@ -2,7 +2,7 @@
 // upload of every file a specification names.
 #include <string>
 
-#include "platform/Heap.h"
+#include "platform/dos/Heap.h"
 #include "terminal/Menus.h"
 #include "terminal/Settings.h"
 #include "terminal/TransferScreen.h"

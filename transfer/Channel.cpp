@@ -1,6 +1,6 @@
 #include "transfer/Channel.h"
 
-#include "transfer/ChannelTable.h"
+#include "transfer/private/ChannelTable.h"
 
 namespace {
 

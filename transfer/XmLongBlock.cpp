@@ -1,8 +1,8 @@
-#include "transfer/XmLongBlock.h"
+#include "transfer/private/XmLongBlock.h"
 
 #include <cstring>
 
-#include "transfer/ChannelTable.h"
+#include "transfer/private/ChannelTable.h"
 
 namespace {
 

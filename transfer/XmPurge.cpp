@@ -1,7 +1,7 @@
 // The engine's purge: the driver's ComPurge, step for step (one-unit waits
 // until one passes with nothing received), but it tells what it threw away.
 #include "serial/Clock.h"
-#include "transfer/XmInternal.h"
+#include "transfer/private/XmInternal.h"
 
 PurgeSeen XmPurge(uint16_t port) {
   PurgeSeen seen;

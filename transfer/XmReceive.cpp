@@ -6,10 +6,10 @@
 // unacknowledged while the caller stores the block.
 #include "serial/Clock.h"
 #include "serial/Com.h"
-#include "transfer/ChannelTable.h"
+#include "transfer/private/ChannelTable.h"
 #include "transfer/Check.h"
-#include "transfer/XmInternal.h"
-#include "transfer/XmLongBlock.h"
+#include "transfer/private/XmInternal.h"
+#include "transfer/private/XmLongBlock.h"
 #include "transfer/Xmodem.h"
 
 namespace {

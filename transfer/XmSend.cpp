@@ -2,9 +2,9 @@
 // as eight 128-byte blocks), and the end of transmission.
 #include "serial/Clock.h"
 #include "serial/Com.h"
-#include "transfer/ChannelTable.h"
+#include "transfer/private/ChannelTable.h"
 #include "transfer/Check.h"
-#include "transfer/XmInternal.h"
+#include "transfer/private/XmInternal.h"
 #include "transfer/Xmodem.h"
 
 namespace {

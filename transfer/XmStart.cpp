@@ -1,8 +1,8 @@
 // The cancel, and the sender's wait for a receiver to start.
 #include "serial/Clock.h"
 #include "serial/Com.h"
-#include "transfer/ChannelTable.h"
-#include "transfer/XmInternal.h"
+#include "transfer/private/ChannelTable.h"
+#include "transfer/private/XmInternal.h"
 
 void XmCancel(uint16_t port) {
   for (int i = 0; i < CancelLength; ++i) ComPutChar(ComPortOf(port), CAN);

@@ -1,7 +1,7 @@
 // The batch's transfer buffer and the report hooks.
-#include "platform/Heap.h"
-#include "transfer/ChannelTable.h"
-#include "transfer/YmInternal.h"
+#include "platform/dos/Heap.h"
+#include "transfer/private/ChannelTable.h"
+#include "transfer/private/YmInternal.h"
 
 namespace {
 

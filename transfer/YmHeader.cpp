@@ -1,4 +1,4 @@
-#include "transfer/YmHeader.h"
+#include "transfer/private/YmHeader.h"
 
 #include <cstring>
 

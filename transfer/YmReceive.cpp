@@ -11,14 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/DosFiles.h"
+#include "platform/dos/DosFiles.h"
 #include "serial/Com.h"
 #include "transfer/Channel.h"
-#include "transfer/ChannelTable.h"
-#include "transfer/XmInternal.h"
+#include "transfer/private/ChannelTable.h"
+#include "transfer/private/XmInternal.h"
 #include "transfer/Xmodem.h"
-#include "transfer/YmHeader.h"
-#include "transfer/YmInternal.h"
+#include "transfer/private/YmHeader.h"
+#include "transfer/private/YmInternal.h"
 
 namespace {
 

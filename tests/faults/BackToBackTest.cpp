@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/DosFiles.h"
-#include "platform/Heap.h"
+#include "platform/dos/DosFiles.h"
+#include "platform/dos/Heap.h"
 #include "tests/faults/FaultyLink.h"
 #include "tests/faults/TwoSides.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/VirtualClock.h"
 #include "transfer/Channel.h"
-#include "transfer/ChannelTable.h"
+#include "transfer/private/ChannelTable.h"
 #include "transfer/Xmodem.h"
 #include "transfer/Ymodem.h"
 

@@ -25,7 +25,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/DosClock.h"
+#include "platform/dos/DosClock.h"
 
 namespace faults {
 

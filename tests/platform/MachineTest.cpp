@@ -7,7 +7,7 @@
 
 #include "platform/Cpu.h"
 #include "platform/IoPorts.h"
-#include "platform/TestWire.h"
+#include "platform/backends/TestWire.h"
 #include "tests/support/MachineFixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "platform/IoPorts.h"
-#include "platform/TestWire.h"
+#include "platform/backends/TestWire.h"
 #include "tests/support/MachineFixture.h"
 
 namespace {

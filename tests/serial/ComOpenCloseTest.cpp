@@ -5,9 +5,9 @@
 #include <ostream>
 
 #include "platform/Cpu.h"
-#include "platform/Heap.h"
+#include "platform/dos/Heap.h"
 #include "platform/IoPorts.h"
-#include "serial/ComService.h"
+#include "serial/private/ComService.h"
 #include "tests/support/DriverFixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Cpu.h"
-#include "serial/ComService.h"
+#include "serial/private/ComService.h"
 #include "tests/support/DriverFixture.h"
 
 namespace {

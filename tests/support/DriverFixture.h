@@ -3,9 +3,9 @@
 // initialised, for tests of the driver and of what builds on it.
 #include <cstdint>
 
-#include "platform/TestWire.h"
+#include "platform/backends/TestWire.h"
 #include "serial/Com.h"
-#include "serial/PortBlock.h"
+#include "serial/private/PortBlock.h"
 #include "tests/support/MachineFixture.h"
 
 namespace testsupport {

@@ -1,8 +1,8 @@
 #include "tests/support/MachineFixture.h"
 
-#include "platform/DosFiles.h"
-#include "platform/Keyboard.h"
-#include "platform/Screen.h"
+#include "platform/dos/DosFiles.h"
+#include "platform/console/Keyboard.h"
+#include "platform/console/Screen.h"
 
 namespace testsupport {
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/Heap.h"
+#include "platform/dos/Heap.h"
 #include "platform/Machine.h"
-#include "platform/RunTime.h"
+#include "platform/dos/RunTime.h"
 
 namespace testsupport {
 

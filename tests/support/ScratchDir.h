@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/DosFiles.h"
+#include "platform/dos/DosFiles.h"
 #include "tests/support/MachineFixture.h"
 
 namespace testsupport {

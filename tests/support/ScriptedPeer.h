@@ -13,8 +13,8 @@
 #include <deque>
 #include <vector>
 
-#include "platform/DosClock.h"
-#include "platform/TestWire.h"
+#include "platform/dos/DosClock.h"
+#include "platform/backends/TestWire.h"
 
 namespace testsupport {
 

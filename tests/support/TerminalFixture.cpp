@@ -2,11 +2,11 @@
 
 #include <deque>
 
-#include "platform/Console.h"
-#include "platform/Delay.h"
-#include "platform/Keyboard.h"
+#include "platform/console/Console.h"
+#include "platform/dos/Delay.h"
+#include "platform/console/Keyboard.h"
 #include "platform/Machine.h"
-#include "platform/UiWindows.h"
+#include "platform/ui/UiWindows.h"
 #include "serial/Com.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/Screen.h"
-#include "platform/TestWire.h"
+#include "platform/console/Screen.h"
+#include "platform/backends/TestWire.h"
 #include "tests/support/ScratchDir.h"
 
 namespace testsupport {

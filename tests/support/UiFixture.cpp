@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/Delay.h"
-#include "platform/Keyboard.h"
-#include "platform/UiWindows.h"
+#include "platform/dos/Delay.h"
+#include "platform/console/Keyboard.h"
+#include "platform/ui/UiWindows.h"
 
 namespace testsupport {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Screen.h"
+#include "platform/console/Screen.h"
 #include "tests/support/MachineFixture.h"
 
 namespace testsupport {

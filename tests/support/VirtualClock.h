@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "platform/DosClock.h"
+#include "platform/dos/DosClock.h"
 #include "tests/support/MachineFixture.h"
 
 namespace pc {

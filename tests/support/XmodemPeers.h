@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/DosClock.h"
-#include "platform/TestWire.h"
+#include "platform/dos/DosClock.h"
+#include "platform/backends/TestWire.h"
 
 namespace testsupport {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Keyboard.h"
+#include "platform/console/Keyboard.h"
 #include "platform/Machine.h"
-#include "platform/UiMenu.h"
+#include "platform/ui/UiMenu.h"
 #include "terminal/Menus.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"

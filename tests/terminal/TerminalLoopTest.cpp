@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Keyboard.h"
-#include "platform/UiKit.h"
+#include "platform/console/Keyboard.h"
+#include "platform/ui/UiKit.h"
 #include "serial/Com.h"
-#include "serial/PortBlock.h"
+#include "serial/private/PortBlock.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 #include "tests/support/TerminalFixture.h"

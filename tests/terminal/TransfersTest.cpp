@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Heap.h"
-#include "platform/Keyboard.h"
-#include "platform/UiKit.h"
-#include "platform/UiWindows.h"
+#include "platform/dos/Heap.h"
+#include "platform/console/Keyboard.h"
+#include "platform/ui/UiKit.h"
+#include "platform/ui/UiWindows.h"
 #include "terminal/Menus.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"

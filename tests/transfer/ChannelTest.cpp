@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/ChannelTable.h"
+#include "transfer/private/ChannelTable.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/VirtualClock.h"
 #include "transfer/Channel.h"
-#include "transfer/ChannelTable.h"
+#include "transfer/private/ChannelTable.h"
 #include "transfer/Xmodem.h"
 
 namespace xmtest {

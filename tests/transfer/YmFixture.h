@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DosFiles.h"
-#include "platform/Heap.h"
+#include "platform/dos/DosFiles.h"
+#include "platform/dos/Heap.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/transfer/XmFixture.h"
 #include "transfer/Ymodem.h"

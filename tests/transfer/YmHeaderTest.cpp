@@ -1,6 +1,6 @@
 // The header block on its own: building one for a file, reading what a
 // sender sent, and the search for a free name.
-#include "transfer/YmHeader.h"
+#include "transfer/private/YmHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 
 #include "tests/transfer/YmFixture.h"
 #include "tests/transfer/YmGolden.h"
-#include "transfer/ChannelTable.h"
+#include "transfer/private/ChannelTable.h"
 
 namespace {
 

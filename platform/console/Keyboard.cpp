@@ -1,0 +1,133 @@
+#include "platform/console/Keyboard.h"
+
+#include <deque>
+
+#include "platform/Machine.h"
+
+namespace pc {
+
+namespace {
+
+struct KeyboardState {
+  std::deque<BiosKey> keys;
+  std::deque<MouseEvent> mouse;
+  bool mousePresent = false;
+  bool scanPending = false;  // ReadKey gave 0; the scan code comes next
+  uint8_t pendingScan = 0;
+  KeyStarvedHook starved = nullptr;
+  bool readerWaiting = false;  // KbdGetKey is in its wait
+};
+
+KeyboardState& State() {
+  static KeyboardState state;
+  return state;
+}
+
+bool InRange(uint8_t v, uint8_t lo, uint8_t hi) { return v >= lo && v <= hi; }
+
+// Marks the UI kit's key reader as waiting for as long as it waits (also
+// when a test's starved hook ends the wait with an exception).
+struct ReaderWaiting {
+  bool& flag;
+  explicit ReaderWaiting(bool& f, bool on) : flag(f) { flag = on; }
+  ~ReaderWaiting() { flag = false; }
+};
+
+void WaitForInput(bool mouseToo) {
+  ReaderWaiting waiting(State().readerWaiting, mouseToo);
+  for (;;) {
+    TheMachine().Boundary();
+    KeyboardState& s = State();
+    if (!s.keys.empty() || s.scanPending) return;
+    if (mouseToo && s.mousePresent && !s.mouse.empty()) return;
+    if (s.starved) s.starved();
+  }
+}
+
+}  // namespace
+
+uint8_t ExtendedKeyCode(uint8_t scan) {
+  if (scan == 15 || InRange(scan, 16, 25) || InRange(scan, 30, 38) || InRange(scan, 44, 50) ||
+      InRange(scan, 59, 68) || InRange(scan, 71, 73) || scan == 75 || scan == 77 ||
+      InRange(scan, 79, 127)) {
+    return static_cast<uint8_t>(scan + 128);
+  }
+  if (InRange(scan, 128, 140)) return static_cast<uint8_t>(scan + 6);
+  return 0;
+}
+
+void PushKey(BiosKey key) {
+  State().keys.push_back(key);
+  TheMachine().NoteActivity();
+}
+
+void PushText(const std::string& text) {
+  for (char c : text) PushKey({static_cast<uint8_t>(c), 0});
+}
+
+void PushExtended(uint8_t scanCode) { PushKey({0, scanCode}); }
+
+void PushMouse(MouseEvent event) {
+  State().mouse.push_back(event);
+  TheMachine().NoteActivity();
+}
+
+void SetMousePresent(bool present) { State().mousePresent = present; }
+bool MousePresent() { return State().mousePresent; }
+bool KeyReaderWaiting() { return State().readerWaiting; }
+
+size_t KeysWaiting() { return State().keys.size(); }
+size_t MouseEventsWaiting() { return State().mouse.size(); }
+
+void ResetKeyboard() {
+  KeyStarvedHook keep = State().starved;
+  State() = KeyboardState{};
+  State().starved = keep;
+}
+
+void SetKeyStarvedHook(KeyStarvedHook hook) { State().starved = hook; }
+
+}  // namespace pc
+
+bool KeyPressed() {
+  pc::TheMachine().Boundary();
+  const auto& s = pc::State();
+  return s.scanPending || !s.keys.empty();
+}
+
+uint8_t ReadKey() {
+  pc::WaitForInput(false);
+  auto& s = pc::State();
+  if (s.scanPending) {
+    s.scanPending = false;
+    return s.pendingScan;
+  }
+  const pc::BiosKey key = s.keys.front();
+  s.keys.pop_front();
+  if (key.Ascii == 0) {
+    s.scanPending = true;
+    s.pendingScan = key.Scan;
+  }
+  return key.Ascii;
+}
+
+uint8_t KbdGetKey() {
+  for (;;) {
+    pc::WaitForInput(true);
+    auto& s = pc::State();
+    if (s.scanPending) {  // a raw read left half an extended key
+      s.scanPending = false;
+      if (uint8_t code = pc::ExtendedKeyCode(s.pendingScan)) return code;
+      continue;
+    }
+    if (s.keys.empty()) {
+      const pc::MouseEvent event = s.mouse.front();
+      s.mouse.pop_front();
+      return static_cast<uint8_t>(event);
+    }
+    const pc::BiosKey key = s.keys.front();
+    s.keys.pop_front();
+    if (key.Ascii != 0) return key.Ascii;
+    if (uint8_t code = pc::ExtendedKeyCode(key.Scan)) return code;
+  }
+}

@@ -1,0 +1,198 @@
+#include "platform/dos/DosClock.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "platform/Machine.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int64_t MsPerSecond = 1000;
+constexpr int64_t MsPerDay = 86'400'000;
+constexpr int64_t MsPerHundredth = 10;
+
+// Days since 1970-01-01 of a Gregorian date, and back (H. Hinnant's
+// civil-from-days algorithms: exact for every date, no tables).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+struct ClockState {
+  HostClock host;
+  ClockSource* source = nullptr;
+  uint64_t reads = 0;
+  // Date and time to the second of the last read, to tell when it moved.
+  bool shown = false;
+  DosDateTime lastShown;
+};
+
+ClockState& State() {
+  static ClockState state;
+  return state;
+}
+
+// One read of the current source, as a DOS call makes it.
+DosDateTime ReadClock() {
+  TheMachine().Boundary();
+  ClockState& s = State();
+  ++s.reads;
+  DosDateTime now = CurrentClockSource().Read();
+  DosDateTime second = now;
+  second.Hundredths = 0;
+  if (!s.shown || !(second == s.lastShown)) {
+    // The DOS clock showed something new: the foreground has something to
+    // look at, so the idle logic must not count this boundary as quiet.
+    TheMachine().NoteActivity();
+    s.shown = true;
+    s.lastShown = second;
+  }
+  return now;
+}
+
+}  // namespace
+
+uint8_t DayOfWeek(uint16_t year, uint8_t month, uint8_t day) {
+  // 1970-01-01 was a Thursday (4).
+  const int64_t days = DaysFromCivil(year, month, day);
+  return static_cast<uint8_t>(((days % 7) + 7 + 4) % 7);
+}
+
+int64_t CalendarToMs(const DosDateTime& when) {
+  const int64_t days = DaysFromCivil(when.Year, when.Month, when.Day);
+  return days * MsPerDay + ((when.Hour * 60 + when.Minute) * 60 + when.Second) * MsPerSecond +
+         when.Hundredths * MsPerHundredth;
+}
+
+DosDateTime MsToCalendar(int64_t ms) {
+  const int64_t days = FloorDiv(ms, MsPerDay);
+  const int64_t inDay = ms - days * MsPerDay;
+  int64_t y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  CivilFromDays(days, y, m, d);
+  DosDateTime t;
+  t.Year = static_cast<uint16_t>(y);
+  t.Month = static_cast<uint8_t>(m);
+  t.Day = static_cast<uint8_t>(d);
+  const int64_t secs = inDay / MsPerSecond;
+  t.Hour = static_cast<uint8_t>(secs / 3600);
+  t.Minute = static_cast<uint8_t>(secs / 60 % 60);
+  t.Second = static_cast<uint8_t>(secs % 60);
+  t.Hundredths = static_cast<uint8_t>(inDay % MsPerSecond / MsPerHundredth);
+  return t;
+}
+
+// --- HostClock ---
+
+int64_t HostClock::SystemUnixMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+HostClock::HostClock(uint32_t rate, UnixMsFn now) : now_(now) { SetRate(rate); }
+
+void HostClock::SetRate(uint32_t rate) {
+  rate_ = rate == 0 ? 1 : rate;
+  anchorMs_ = now_();
+}
+
+int64_t HostClock::EmulatedMs() const {
+  const int64_t now = now_();
+  if (rate_ == 1) return now;  // exactly the host's time, even if it is set
+  return anchorMs_ + (now - anchorMs_) * rate_;
+}
+
+DosDateTime HostClock::Read() {
+  const int64_t ms = EmulatedMs();
+  const std::time_t secs = static_cast<std::time_t>(FloorDiv(ms, MsPerSecond));
+  std::tm local{};
+  localtime_r(&secs, &local);
+  DosDateTime t;
+  t.Year = static_cast<uint16_t>(local.tm_year + 1900);
+  t.Month = static_cast<uint8_t>(local.tm_mon + 1);
+  t.Day = static_cast<uint8_t>(local.tm_mday);
+  t.Hour = static_cast<uint8_t>(local.tm_hour);
+  t.Minute = static_cast<uint8_t>(local.tm_min);
+  // A leap second (60) would read as a second the packed clock cannot hold.
+  t.Second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  t.Hundredths =
+      static_cast<uint8_t>((ms - FloorDiv(ms, MsPerSecond) * MsPerSecond) / MsPerHundredth);
+  return t;
+}
+
+int64_t HostClock::MsUntilNextSecond() const {
+  const int64_t ms = EmulatedMs();
+  const int64_t left = MsPerSecond - (ms - FloorDiv(ms, MsPerSecond) * MsPerSecond);
+  return (left + rate_ - 1) / rate_;  // rounded up, so a sleep never ends early
+}
+
+// --- VirtualClock ---
+
+void VirtualClock::Set(const DosDateTime& when) {
+  nowMs_ = CalendarToMs(when);
+  setMs_ = nowMs_;
+}
+
+DosDateTime VirtualClock::Peek() const { return MsToCalendar(nowMs_); }
+
+DosDateTime VirtualClock::Read() {
+  const DosDateTime t = MsToCalendar(nowMs_);
+  nowMs_ += stepMs_;
+  ++reads_;
+  return t;
+}
+
+// --- selection and idle information ---
+
+void SetClockSource(ClockSource* source) { State().source = source; }
+
+ClockSource& CurrentClockSource() {
+  ClockState& s = State();
+  return s.source ? *s.source : s.host;
+}
+
+void SetClockRate(uint32_t rate) { State().host.SetRate(rate); }
+uint32_t ClockRate() { return State().host.Rate(); }
+
+uint64_t ClockReadCount() { return State().reads; }
+int64_t MsUntilClockChange() { return CurrentClockSource().MsUntilNextSecond(); }
+bool ClockIsVirtual() { return CurrentClockSource().IsVirtual(); }
+
+}  // namespace pc
+
+void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
+  const pc::DosDateTime t = pc::ReadClock();
+  hour = t.Hour;
+  minute = t.Minute;
+  second = t.Second;
+  hundredths = t.Hundredths;
+}
+
+void GetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek) {
+  const pc::DosDateTime t = pc::ReadClock();
+  year = t.Year;
+  month = t.Month;
+  day = t.Day;
+  dayOfWeek = pc::DayOfWeek(t.Year, t.Month, t.Day);
+}

@@ -1,0 +1,395 @@
+#include "platform/host/HostTerminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/KeyDecoder.h"
+#include "platform/console/Keyboard.h"
+#include "platform/Machine.h"
+#include "platform/host/Renderer.h"
+#include "platform/dos/RunTime.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>  // last: its macros would clash with the headers above
+
+namespace pc {
+
+namespace {
+
+volatile sig_atomic_t endSignal = 0;
+volatile sig_atomic_t resized = 0;
+
+void OnEndSignal(int signo) { endSignal = signo; }
+void OnResize(int) { resized = 1; }
+
+constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A crash gives the exit chain no chance; the terminal is put back as far as
+// a signal handler can (modes, alternate screen, cursor, attributes), then
+// the signal takes its default course.
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct CrashRestore {
+  termios modes{};
+  bool haveModes = false;
+  int inputFd = -1;
+  int fd = -1;
+  char text[256] = {};
+  size_t length = 0;
+};
+CrashRestore crashRestore;
+
+void OnCrash(int signo) {
+  if (crashRestore.haveModes) tcsetattr(crashRestore.inputFd, TCSANOW, &crashRestore.modes);
+  if (crashRestore.length > 0) {
+    [[maybe_unused]] const ssize_t n =
+        write(crashRestore.fd, crashRestore.text, crashRestore.length);
+  }
+  raise(signo);  // the handler was reset on entry: the default action follows
+}
+constexpr std::string_view MouseOn = "\x1b[?1000h\x1b[?1006h";
+constexpr std::string_view MouseOff = "\x1b[?1006l\x1b[?1000l";
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Host key bytes into the BIOS key buffer, and the end signals into Halt.
+class InputPump final : public BoundaryPump {
+ public:
+  static constexpr uint32_t CheckEvery = 64;
+  static constexpr size_t ReadSize = 256;
+  // Keys beyond this many waiting stay in the host's tty buffer, so a huge
+  // paste costs no memory here and flows as the program takes keys.
+  static constexpr size_t MaxKeysWaiting = 4096;
+  // Mouse events count while the UI kit's key reader waits for them, or has
+  // just done so (a menu between two reads); a click in the terminal must not
+  // turn up as a pick in the next menu.
+  static constexpr uint64_t MouseListenMs = 500;
+
+  void Start(int inputFd, int outputFd, Renderer* renderer, bool utf8, bool mouse) {
+    fd_ = inputFd;
+    outputFd_ = outputFd;
+    renderer_ = renderer;
+    mouse_ = mouse;
+    decoder_ = KeyDecoder(KeyDecoderOptions{.Utf8 = utf8});
+    count_ = CheckEvery;
+    ended_ = false;
+    readerSeenMs_ = 0;
+  }
+
+  bool Pump() override {
+    if (endSignal != 0 || ended_) EndProgram();
+    if (resized != 0) Resize();
+    if (++count_ < CheckEvery) return false;
+    count_ = 0;
+    const uint64_t now = HostNowMs();
+    if (now == lastCheckMs_ && !force_ && !decoder_.DeadlineMs()) return false;  // same tick
+    lastCheckMs_ = now;
+    force_ = false;
+    return Service(now);
+  }
+
+  // Reads what waits and decodes it; true when keys came in.
+  bool Service(uint64_t nowMs) {
+    keys_.clear();
+    uint8_t bytes[ReadSize];
+    while (KeysWaiting() < MaxKeysWaiting) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) break;
+      if ((p.revents & POLLIN) == 0) {
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ended_ = true;
+        break;
+      }
+      const ssize_t n = read(fd_, bytes, sizeof bytes);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+      if (n <= 0) {  // the terminal has gone
+        ended_ = true;
+        break;
+      }
+      decoder_.Feed({bytes, static_cast<size_t>(n)}, nowMs, keys_);
+      if (static_cast<size_t>(n) < sizeof bytes) break;
+    }
+    decoder_.Tick(nowMs, keys_);
+    if (KeyReaderWaiting()) readerSeenMs_ = nowMs;
+    const bool mouseWanted = mouse_ && readerSeenMs_ != 0 && nowMs - readerSeenMs_ <= MouseListenMs;
+    for (const HostKey& key : keys_) {
+      if (key.What == HostKey::Kind::Key) {
+        PushKey(key.Key);
+      } else if (mouseWanted) {
+        PushMouse(key.Mouse);
+      }
+    }
+    return !keys_.empty();
+  }
+
+  // Milliseconds until the decoder must look again, -1 when nothing is held.
+  int DecoderWaitMs(uint64_t nowMs) const {
+    const auto deadline = decoder_.DeadlineMs();
+    if (!deadline) return -1;
+    return *deadline > nowMs ? static_cast<int>(*deadline - nowMs) : 0;
+  }
+
+  // After a sleep: the next boundary reads input whatever the clock says.
+  void CheckSoon() {
+    count_ = CheckEvery;
+    force_ = true;
+  }
+
+ private:
+  void EndProgram() {
+    Machine& m = TheMachine();
+    if (m.HandlerDepth() != 0 || !m.InterruptFlag()) return;  // not in the middle of the driver
+    endSignal = 0;
+    ended_ = false;
+    Halt(SignalExitCode);
+  }
+
+  void Resize() {
+    resized = 0;
+    winsize size{};
+    if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      renderer_->Resize(size.ws_row, size.ws_col);
+    }
+  }
+
+  Renderer* renderer_ = nullptr;
+  KeyDecoder decoder_;
+  std::vector<HostKey> keys_;
+  uint64_t lastCheckMs_ = 0;
+  uint64_t readerSeenMs_ = 0;  // when the key reader was last seen waiting
+  uint32_t count_ = 0;
+  int fd_ = 0;
+  int outputFd_ = 1;
+  bool mouse_ = false;
+  bool ended_ = false;
+  bool force_ = false;
+};
+
+struct HostState {
+  bool running = false;
+  bool atExitInstalled = false;
+  HostTerminalOptions options;
+  SCREEN* screen = nullptr;
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  InputPump input;
+  Renderer renderer;
+  ExitProcedure savedExit = nullptr;
+  struct sigaction savedEnd[std::size(EndSignals)] = {};
+  struct sigaction savedResize = {};
+  struct sigaction savedCrash[std::size(CrashSignals)] = {};
+  bool crashInstalled[std::size(CrashSignals)] = {};
+};
+
+HostState& State() {
+  static HostState state;
+  return state;
+}
+
+void InstallSignals() {
+  HostState& s = State();
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnEndSignal;
+  for (size_t i = 0; i < std::size(EndSignals); ++i)
+    sigaction(EndSignals[i], &action, &s.savedEnd[i]);
+  action.sa_handler = OnResize;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, &s.savedResize);
+}
+
+// Only where nobody (a sanitizer, a debugger's helper) handles the signal yet.
+void InstallCrashHandlers() {
+  HostState& s = State();
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnCrash;
+  action.sa_flags = SA_RESETHAND;
+  for (size_t i = 0; i < std::size(CrashSignals); ++i) {
+    struct sigaction current {};
+    sigaction(CrashSignals[i], nullptr, &current);
+    s.crashInstalled[i] = current.sa_handler == SIG_DFL && !(current.sa_flags & SA_SIGINFO);
+    if (s.crashInstalled[i]) sigaction(CrashSignals[i], &action, &s.savedCrash[i]);
+  }
+}
+
+void AppendCapability(const char* name) {
+  const char* text = tigetstr(name);
+  if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+  const size_t n = std::strlen(text);
+  if (crashRestore.length + n >= sizeof crashRestore.text) return;
+  std::memcpy(crashRestore.text + crashRestore.length, text, n);
+  crashRestore.length += n;
+}
+
+void PrepareCrashRestore(int fd, bool mouse) {
+  crashRestore.fd = fd;
+  crashRestore.length = 0;
+  if (mouse) {
+    std::memcpy(crashRestore.text, MouseOff.data(), MouseOff.size());
+    crashRestore.length = MouseOff.size();
+  }
+  AppendCapability("sgr0");
+  AppendCapability("cnorm");
+  AppendCapability("rmcup");
+}
+
+void RestoreSignals() {
+  HostState& s = State();
+  for (size_t i = 0; i < std::size(CrashSignals); ++i) {
+    if (s.crashInstalled[i]) sigaction(CrashSignals[i], &s.savedCrash[i], nullptr);
+    s.crashInstalled[i] = false;
+  }
+  for (size_t i = 0; i < std::size(EndSignals); ++i)
+    sigaction(EndSignals[i], &s.savedEnd[i], nullptr);
+  sigaction(SIGWINCH, &s.savedResize, nullptr);
+}
+
+void CloseFiles() {
+  HostState& s = State();
+  if (s.in) std::fclose(s.in);
+  if (s.out) std::fclose(s.out);
+  s.in = s.out = nullptr;
+}
+
+// The exit procedure in the run time's chain.
+void HostTerminalExit() {
+  ExitProc = State().savedExit;
+  HostTerminalStop();
+}
+
+void StopAtExit() { HostTerminalStop(); }
+
+bool HasCapability(const char* name) {
+  const char* text = tigetstr(name);
+  return text != nullptr && text != reinterpret_cast<char*>(-1) && *text != '\0';
+}
+
+bool CanAddressCursor() { return HasCapability("cup"); }
+
+// The terminal's description says it reports the mouse.
+bool HostHasMouse() { return HasCapability("kmous"); }
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+}  // namespace
+
+bool HostTerminalStart(const HostTerminalOptions& options) {
+  HostState& s = State();
+  if (s.running) return true;
+  if (!isatty(options.InputFd) || !isatty(options.OutputFd)) return false;
+  std::setlocale(LC_CTYPE, "");
+  const bool utf8 = LocaleIsUtf8();
+  s.in = fdopen(dup(options.InputFd), "r");
+  s.out = fdopen(dup(options.OutputFd), "w");
+  if (!s.in || !s.out) {
+    CloseFiles();
+    return false;
+  }
+  crashRestore.inputFd = options.InputFd;
+  crashRestore.haveModes = tcgetattr(options.InputFd, &crashRestore.modes) == 0;
+  // Our handlers go in first: ncurses leaves signals alone that are taken.
+  InstallSignals();
+  s.screen = newterm(options.TermType, s.out, s.in);
+  if (s.screen && !CanAddressCursor()) {  // a dumb terminal would show garbage
+    endwin();
+    delscreen(s.screen);
+    s.screen = nullptr;
+  }
+  if (!s.screen) {
+    RestoreSignals();
+    CloseFiles();
+    return false;
+  }
+  set_term(s.screen);
+  raw();
+  noecho();
+  nonl();
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  typeahead(-1);  // input is ours: never hold output back because keys wait
+  s.options = options;
+  s.options.Mouse = options.Mouse && HostHasMouse();
+  s.input.Start(options.InputFd, options.OutputFd, &s.renderer, utf8, s.options.Mouse);
+  s.renderer.Start(utf8);
+  if (s.options.Mouse) {
+    WriteAll(options.OutputFd, MouseOn);
+    SetMousePresent(true);
+  }
+  PrepareCrashRestore(options.OutputFd, s.options.Mouse);
+  InstallCrashHandlers();
+  TheMachine().AddPump(&s.input);
+  TheMachine().AddPump(&s.renderer);
+  s.savedExit = ExitProc;
+  ExitProc = HostTerminalExit;
+  if (!s.atExitInstalled) {
+    std::atexit(StopAtExit);
+    s.atExitInstalled = true;
+  }
+  endSignal = 0;
+  resized = 0;
+  s.running = true;
+  return true;
+}
+
+void HostTerminalStop() {
+  HostState& s = State();
+  if (!s.running) return;
+  s.running = false;
+  TheMachine().RemovePump(&s.input);
+  TheMachine().RemovePump(&s.renderer);
+  s.renderer.Stop();
+  if (s.options.Mouse) {
+    WriteAll(s.options.OutputFd, MouseOff);
+    SetMousePresent(false);
+  }
+  curs_set(1);
+  attrset(A_NORMAL);
+  endwin();
+  delscreen(s.screen);
+  s.screen = nullptr;
+  CloseFiles();
+  RestoreSignals();
+  if (ExitProc == HostTerminalExit) ExitProc = s.savedExit;  // stopped outside the chain
+}
+
+bool HostTerminalRunning() { return State().running; }
+
+int HostInputDescriptor() { return State().running ? State().options.InputFd : -1; }
+
+int HostTerminalSleepLimitMs() {
+  HostState& s = State();
+  if (!s.running) return -1;
+  const uint64_t now = HostNowMs();
+  if (s.input.Service(now)) return 0;
+  const int frame = s.renderer.Service(now);
+  const int decoder = s.input.DecoderWaitMs(now);
+  s.input.CheckSoon();
+  s.renderer.CheckSoon();
+  if (frame < 0) return decoder;
+  if (decoder < 0) return frame;
+  return frame < decoder ? frame : decoder;
+}
+
+}  // namespace pc

@@ -1,0 +1,132 @@
+#include "platform/host/Idle.h"
+
+#include <errno.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/dos/DosClock.h"
+#include "platform/host/HostTerminal.h"
+#include "platform/backends/HostClock.h"
+#include "platform/backends/HostLine.h"
+
+namespace pc {
+
+namespace {
+
+int Sooner(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
+constexpr short Trouble = POLLHUP | POLLERR | POLLNVAL;
+
+uint64_t clockReadsSeen = 0;
+
+bool DosClockWasRead() {
+  const uint64_t reads = ClockReadCount();
+  return std::exchange(clockReadsSeen, reads) != reads;
+}
+
+int DosClockMsUntilChange() {
+  if (ClockIsVirtual()) return 0;  // it moves by reads, not by host time
+  return static_cast<int>(std::clamp<int64_t>(MsUntilClockChange(), 0, 24 * 3600 * 1000));
+}
+
+}  // namespace
+
+IdleClockHooks DosClockHooks() { return {DosClockMsUntilChange, DosClockWasRead}; }
+
+HostIdle& TheHostIdle() {
+  static HostIdle idle;
+  return idle;
+}
+
+void InstallHostIdle() { TheMachine().SetIdlePolicy(&TheHostIdle()); }
+
+void HostIdle::AddDescriptor(int fd) {
+  for (const Watched& w : watched_) {
+    if (w.Fd == fd) return;
+  }
+  watched_.push_back(Watched{.Fd = fd});
+}
+
+void HostIdle::RemoveDescriptor(int fd) {
+  std::erase_if(watched_, [fd](const Watched& w) { return w.Fd == fd; });
+}
+
+void HostIdle::Quiet() {
+  // The host clock is read only once a streak is long: a busy machine breaks
+  // its streaks every few boundaries and should not pay for a clock read each.
+  if (++streak_ < tuning_.QuietBoundaries) return;
+  if (streak_ == tuning_.QuietBoundaries) {
+    streakStart_ = host::NowMicros();
+    return;
+  }
+  if ((streak_ & TimeCheckMask) != 0) return;
+  if (host::NowMicros() - streakStart_ < tuning_.QuietMicros) return;
+  Sleep();
+  streak_ = 0;
+}
+
+void HostIdle::Sleep() {
+  // A registered descriptor that woke us last time without anything coming
+  // of it earns a strike; enough strikes and it sits out until activity.
+  for (Watched& w : watched_) {
+    if (activeSinceSleep_) {
+      w.Strikes = 0;
+    } else if (w.Fired) {
+      ++w.Strikes;
+    }
+    w.Fired = false;
+  }
+  activeSinceSleep_ = false;
+
+  set_.clear();
+  int timeoutMs = -1;
+  HostLine* hostLines[ComCount] = {};
+  for (int n = 1; n <= ComCount; ++n) {
+    LineBackend* line = TheMachine().Com(n).Line();
+    if (!line) continue;
+    if (auto* host = dynamic_cast<HostLine*>(line)) {
+      hostLines[n - 1] = host;
+      host->Flush();
+      host->AddWaits(set_);
+      timeoutMs = Sooner(timeoutMs, host->MaxSleepMs());
+    } else if (const int fd = line->WaitDescriptor(); fd >= 0) {
+      set_.push_back({fd, POLLIN, 0});
+    }
+  }
+  if (useTerminal_) {
+    if (const int fd = HostInputDescriptor(); fd >= 0) set_.push_back({fd, POLLIN, 0});
+    timeoutMs = Sooner(timeoutMs, HostTerminalSleepLimitMs());
+  }
+  const size_t firstWatched = set_.size();
+  for (const Watched& w : watched_) {
+    if (!w.Ended && w.Strikes < MaxStrikes) set_.push_back({w.Fd, POLLIN, 0});
+  }
+  if (clock_.TakeClockRead && clock_.MsUntilChange && clock_.TakeClockRead()) {
+    timeoutMs = Sooner(timeoutMs, clock_.MsUntilChange());
+  }
+
+  ++sleeps_;
+  const int ready = poll(set_.data(), set_.size(), timeoutMs);
+  if (ready == 0) ++timedWakes_;
+  if (ready > 0) {
+    for (size_t i = firstWatched; i < set_.size(); ++i) {
+      if (!set_[i].revents) continue;
+      for (Watched& w : watched_) {
+        if (w.Fd != set_[i].fd) continue;
+        w.Fired = true;
+        if (set_[i].revents & Trouble) w.Ended = true;
+      }
+    }
+  }
+  for (HostLine* host : hostLines) {
+    if (host) host->WakeUp();
+  }
+}
+
+}  // namespace pc

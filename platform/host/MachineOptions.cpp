@@ -1,0 +1,236 @@
+#include "platform/host/MachineOptions.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/host/Idle.h"
+#include "platform/Machine.h"
+#include "platform/dos/RunTime.h"
+#include "platform/backends/HostLine.h"
+#include "platform/backends/PtyLine.h"
+
+namespace pc {
+
+namespace {
+
+constexpr const char* ComOptions[4] = {"--com1", "--com2", "--com3", "--com4"};
+
+struct Wiring {
+  std::array<std::unique_ptr<LineBackend>, 4> Lines;
+  bool ExitInstalled = false;
+  ExitProcedure SavedExit = nullptr;
+};
+
+Wiring& State() {
+  static Wiring wiring;
+  return wiring;
+}
+
+std::string PortName(int index) { return "COM" + std::to_string(index + 1); }
+
+std::string Refusal(int index, const std::string& spec, const std::string& reason) {
+  return PortName(index) + " (" + ComOptions[index] + " " + spec + "): " + reason;
+}
+
+void CloseLines() {
+  Wiring& w = State();
+  for (int i = 0; i < 4; ++i) {
+    if (!w.Lines[i]) continue;
+    if (TheMachine().Com(i + 1).Line() == w.Lines[i].get()) TheMachine().AttachLine(i + 1, nullptr);
+    if (auto* host = dynamic_cast<HostLine*>(w.Lines[i].get())) host->Shutdown();
+    w.Lines[i].reset();
+  }
+}
+
+void MachineLinesExit() {
+  ExitProc = State().SavedExit;
+  State().ExitInstalled = false;
+  CloseLines();
+}
+
+// Two ports on one device: same path, or two names of one device node.
+bool SameDevice(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa{}, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_rdev == sb.st_rdev &&
+         sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev;
+}
+
+}  // namespace
+
+bool ParseLineOption(int argc, const char* const* argv, int& i, const char* name,
+                     std::string& text, LineSpec& spec, std::string& error,
+                     LineSpecRules rules) {
+  if (std::strcmp(argv[i], name) != 0) return false;
+  text.clear();
+  if (i + 1 >= argc) {
+    error = std::string(name) + " needs a SPEC";
+    return true;
+  }
+  text = argv[++i];
+  ParseLineSpec(text, spec, error, rules);
+  return true;
+}
+
+bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
+                         std::string& error) {
+  out = MachineOptions{};
+  error.clear();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      out.Help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      out.Version = true;
+      continue;
+    }
+    bool matched = false;
+    for (int n = 0; n < 4 && !matched; ++n) {
+      std::string text;
+      LineSpec spec;
+      const int at = i;
+      if (!ParseLineOption(argc, argv, i, ComOptions[n], text, spec, error)) continue;
+      matched = true;
+      if (!error.empty()) {
+        if (i != at) error = Refusal(n, text, error);  // else the SPEC is missing
+        return false;
+      }
+      if (!out.Com[n].empty()) {
+        error = std::string(ComOptions[n]) + " is given twice";
+        return false;
+      }
+      out.Com[n] = text;
+    }
+    if (!matched) {
+      error = "unknown option " + arg + " (try --help)";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string MachineUsage(const char* program) {
+  return std::string("usage: ") + program +
+         " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [--help] [--version]\n"
+         "\n"
+         "Each SPEC says what is wired to that COM port:\n"
+         "  /dev/ttyUSB0        a host serial device (any path), locked for exclusive use\n"
+         "  pty                 a new pseudo-terminal; its slave's path is shown\n"
+         "  pty:LINK            the same, with a symlink LINK to the slave while running\n"
+         "  tcp:HOST:PORT       a TCP connection; connected means DCD, DSR and CTS on\n"
+         "  listen:[ADDR:]PORT  waits for one TCP client at a time (127.0.0.1 by default)\n"
+         "  none                a port with nothing attached\n"
+         "\n"
+         "Ports not named use /dev/ttyS0 to /dev/ttyS3 when those open, else none.\n"
+         "\n"
+         "Examples:\n"
+         "  " + program + " --com1 /dev/ttyUSB0\n"
+         "  " + program + " --com2 pty:/tmp/zuvuve-com2     then: picocom /tmp/zuvuve-com2\n"
+         "  " + program + " --com1 tcp:localhost:2323\n"
+         "  " + program + " --com2 listen:7000 --com1 none\n";
+}
+
+bool SetUpMachineLines(const MachineOptions& options, std::string& error,
+                       const DefaultDevices& defaults) {
+  CloseLines();
+  Wiring& w = State();
+  // Writing to a socket or pipe whose reader has gone must fail, not kill.
+  signal(SIGPIPE, SIG_IGN);
+  std::array<LineSpec, 4> specs;
+  for (int i = 0; i < 4; ++i) {
+    if (options.Com[i].empty()) continue;
+    std::string reason;
+    if (!ParseLineSpec(options.Com[i], specs[i], reason)) {
+      error = Refusal(i, options.Com[i], reason);
+      return false;
+    }
+    for (int j = 0; j < i; ++j) {
+      if (specs[i].Kind == LineKind::Device && specs[j].Kind == LineKind::Device &&
+          SameDevice(specs[i].Path, specs[j].Path)) {
+        error = Refusal(i, options.Com[i], "port in use: already wired to " + PortName(j));
+        return false;
+      }
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    std::string reason;
+    if (!options.Com[i].empty()) {
+      w.Lines[i] = OpenLine(specs[i], reason);
+      if (!w.Lines[i]) {
+        CloseLines();
+        error = Refusal(i, options.Com[i], reason);
+        return false;
+      }
+      continue;
+    }
+    // Unnamed: the PC's own port if it is there and free, else nothing.
+    bool taken = false;
+    for (int j = 0; j < 4; ++j) {
+      taken |= specs[j].Kind == LineKind::Device && SameDevice(specs[j].Path, defaults.Paths[i]);
+    }
+    LineSpec device{.Kind = LineKind::Device, .Path = defaults.Paths[i], .Host = {}, .Port = {}};
+    if (!taken && !defaults.Paths[i].empty()) w.Lines[i] = OpenLine(device, reason);
+    if (!w.Lines[i]) w.Lines[i] = std::make_unique<NullLine>();
+  }
+  // `none` is the UART's own "nothing attached", which the machine need not
+  // advance at every boundary.
+  for (int i = 0; i < 4; ++i) {
+    LineBackend* line = w.Lines[i].get();
+    TheMachine().AttachLine(i + 1, dynamic_cast<NullLine*>(line) ? nullptr : line);
+  }
+  if (!w.ExitInstalled) {
+    w.SavedExit = ExitProc;
+    ExitProc = MachineLinesExit;
+    w.ExitInstalled = true;
+  }
+  return true;
+}
+
+int ConfigureMachine(int argc, const char* const* argv, const char* version) {
+  const char* program = argc > 0 ? argv[0] : "zuvuve";
+  if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
+  MachineOptions options;
+  std::string error;
+  if (!ParseMachineOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return ExitBadOptions;
+  }
+  if (options.Help || options.Version) {
+    if (options.Version) std::printf("%s %s\n", program, version);
+    if (options.Help) std::fputs(MachineUsage(program).c_str(), stdout);
+    return 0;
+  }
+  if (!SetUpMachineLines(options, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return ExitBadOptions;
+  }
+  // The slave's path is for the other program to open: say where it is.
+  for (int i = 0; i < 4; ++i) {
+    if (dynamic_cast<PtyLine*>(State().Lines[i].get())) {
+      std::fprintf(stderr, "%s: %s is %s\n", program, PortName(i).c_str(),
+                   State().Lines[i]->Describe().c_str());
+    }
+  }
+  InstallHostIdle();
+  return -1;
+}
+
+LineBackend* MachineLine(int n) {
+  if (n < 1 || n > 4) return nullptr;
+  return State().Lines[n - 1].get();
+}
+
+void ShutDownMachineLines() {
+  Wiring& w = State();
+  if (w.ExitInstalled && ExitProc == MachineLinesExit) {
+    ExitProc = w.SavedExit;
+    w.ExitInstalled = false;
+  }
+  CloseLines();
+}
+
+}  // namespace pc

@@ -1,0 +1,133 @@
+#include "platform/host/Renderer.h"
+
+#include <time.h>
+
+#include <cstdio>
+
+#include "platform/console/Console.h"
+#include "platform/host/Cp437.h"
+#include "platform/console/Screen.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>  // last: its macros (erase, move, clear ...) would clash
+
+namespace pc {
+
+uint64_t HostNowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+namespace {
+inline constexpr uint64_t NothingDrawn = ~uint64_t{0};
+}  // namespace
+
+void Renderer::Start(bool utf8) {
+  utf8_ = utf8;
+  depth_ = ColourDepth::Mono;
+  if (has_colors() && start_color() == OK) {
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    depth_ = ChooseDepth(COLORS, COLOR_PAIRS);
+    for (int pair = 1; pair < PairCount(depth_); ++pair) {
+      const PairColours c = ColoursOfPair(static_cast<int16_t>(pair), depth_);
+      init_pair(static_cast<short>(pair), c.Fg, c.Bg);
+    }
+  }
+  started_ = true;
+  Resize(LINES, COLS);
+}
+
+void Renderer::Resize(int rows, int columns) {
+  if (!started_) return;
+  if (rows != LINES || columns != COLS) resizeterm(rows, columns);
+  hostRows_ = rows;
+  hostColumns_ = columns;
+  clear();  // the whole host screen is sent again
+  diff_.Invalidate();
+  drawnVersion_ = NothingDrawn;
+  noticeShown_ = false;
+  cursorShape_ = -1;
+  CheckSoon();
+}
+
+bool Renderer::Waiting() const {
+  return VisibleVersion() != drawnVersion_ || BellCount() != bellsSeen_;
+}
+
+bool Renderer::Pump() {
+  if (!started_ || !Waiting()) return false;
+  if (++count_ < CheckEvery) return false;
+  count_ = 0;
+  Service(HostNowMs());
+  return false;  // drawing changes nothing the program can see
+}
+
+int Renderer::Service(uint64_t nowMs) {
+  if (!started_) return -1;
+  if (BellCount() != bellsSeen_) {
+    bellsSeen_ = BellCount();
+    if (pacer_.BellAllowed(nowMs)) beep();
+  }
+  if (hostRows_ < ScreenRows || hostColumns_ < ScreenColumns) {
+    if (!noticeShown_) DrawNotice();
+    drawnVersion_ = VisibleVersion();
+    return -1;
+  }
+  if (VisibleVersion() == drawnVersion_) return -1;
+  if (!pacer_.FrameAllowed(nowMs)) return static_cast<int>(pacer_.FrameDueMs() - nowMs);
+  drawnVersion_ = VisibleVersion();
+  Draw();
+  pacer_.FrameSent(nowMs);
+  return -1;
+}
+
+void Renderer::Draw() {
+  const ScreenPage& page = Visible();
+  diff_.Diff(page, runs_);
+  cchar_t line[ScreenColumns];
+  for (const ChangedRun& run : runs_) {
+    int n = 0;
+    for (int x = run.X1; x <= run.X2; ++x) {
+      const Cell& cell = page.At(x, run.Y);
+      const wchar_t text[2] = {
+          utf8_ ? static_cast<wchar_t>(Cp437ToUnicode(cell.Char))
+                : static_cast<wchar_t>(static_cast<unsigned char>(Cp437ToAscii(cell.Char))),
+          L'\0'};
+      const HostStyle style = StyleFor(cell.Attr, depth_);
+      attr_t attrs = A_NORMAL;
+      if (style.Bold) attrs |= A_BOLD;
+      if (style.Blink) attrs |= A_BLINK;
+      if (style.Reverse) attrs |= A_REVERSE;
+      setcchar(&line[n++], text, attrs, style.Pair, nullptr);
+    }
+    mvadd_wchnstr(run.Y - 1, run.X1 - 1, line, n);
+  }
+  const CursorState& cursor = page.Cursor;
+  const int shape = static_cast<int>(CursorShape(cursor));
+  if (shape != cursorShape_) {
+    curs_set(shape);
+    cursorShape_ = shape;
+  }
+  move(cursor.Y - 1, cursor.X - 1);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void Renderer::DrawNotice() {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "zuvuve needs a terminal of at least %d columns and %d rows; this one has %d "
+                "columns and %d rows. Please make it larger.",
+                ScreenColumns, ScreenRows, hostColumns_, hostRows_);
+  erase();
+  attrset(A_NORMAL);
+  mvaddstr(0, 0, text);
+  curs_set(0);
+  cursorShape_ = 0;
+  wnoutrefresh(stdscr);
+  doupdate();
+  noticeShown_ = true;
+}
+
+}  // namespace pc

@@ -1,0 +1,75 @@
+#pragma once
+// The renderer: shows the visible screen (pc::Visible()) in the host
+// terminal through ncursesw.
+//
+// How it works
+// - A boundary pump. At a boundary it only compares the screen's version
+//   with the one it drew and counts; every CheckEvery boundaries with a
+//   change waiting it reads the coarse monotonic clock, and a frame goes out
+//   when the last one is at least FramePacer::FrameIntervalMs old. So a
+//   flood of output costs a few tens of frames a second, and the first change
+//   after a quiet spell is drawn at once.
+// - A frame sends only the cells that changed (FrameDiff), as code page 437
+//   glyphs in Unicode (ASCII stand-ins when the host's locale is not UTF-8),
+//   in the colours the host has (RendererModel.h), then places the cursor
+//   and sets its shape.
+// - A bell (the console's BEL) is sent to the host at most every
+//   FramePacer::BellIntervalMs.
+// - A host terminal smaller than 80x25 shows a plain notice instead, and
+//   the screen comes back after a resize to at least 80x25. The emulation
+//   runs on meanwhile.
+// - The idle policy calls Service before it sleeps: a frame that is due goes
+//   out, and the answer says how long the renderer can wait (see
+//   HostTerminal.h).
+// Host terminal set-up and tear-down (initscr, endwin) are HostTerminal's.
+#include <cstdint>
+#include <vector>
+
+#include "platform/Machine.h"
+#include "platform/host/RendererModel.h"
+
+namespace pc {
+
+class Renderer final : public BoundaryPump {
+ public:
+  static constexpr uint32_t CheckEvery = 64;
+
+  // Once ncurses runs: sets up the colours and draws everything. utf8: the
+  // host's locale can show Unicode.
+  void Start(bool utf8);
+  // ncurses is about to end: draw nothing more.
+  void Stop() { started_ = false; }
+  // The host terminal has a new size: show the screen again or the notice.
+  void Resize(int rows, int columns);
+
+  bool Pump() override;
+  // Draws what is due at nowMs. Answer: -1 when nothing waits, else the
+  // milliseconds until the renderer must run again.
+  int Service(uint64_t nowMs);
+  // The next Pump looks at the clock whatever the count (after a sleep).
+  void CheckSoon() { count_ = CheckEvery; }
+
+ private:
+  bool Waiting() const;
+  void Draw();
+  void DrawNotice();
+
+  FrameDiff diff_;
+  FramePacer pacer_;
+  ColourDepth depth_ = ColourDepth::Mono;
+  std::vector<ChangedRun> runs_;
+  uint64_t drawnVersion_ = ~uint64_t{0};
+  uint64_t bellsSeen_ = 0;
+  uint32_t count_ = 0;
+  int hostRows_ = 0;
+  int hostColumns_ = 0;
+  bool utf8_ = true;
+  bool started_ = false;
+  bool noticeShown_ = false;
+  int cursorShape_ = -1;
+};
+
+// The clock the host terminal's pumps use: CLOCK_MONOTONIC_COARSE in ms.
+uint64_t HostNowMs();
+
+}  // namespace pc

@@ -1,0 +1,97 @@
+#include "platform/host/RendererModel.h"
+
+namespace pc {
+
+namespace {
+
+inline constexpr uint8_t IntensityBit = 0x08;
+inline constexpr uint8_t BaseColourMask = 0x07;
+inline constexpr int DefaultPairIndex = 7;  // light grey on black
+
+// Pair 0 is the host's default pair; the index of light grey on black and
+// that of black on black trade places so both fit.
+int16_t SwapWithDefault(int index) {
+  if (index == DefaultPairIndex) return 0;
+  if (index == 0) return DefaultPairIndex;
+  return static_cast<int16_t>(index);
+}
+
+int Columns(ColourDepth depth) { return depth == ColourDepth::Sixteen ? 16 : 8; }
+
+}  // namespace
+
+ColourDepth ChooseDepth(int colours, int pairs) {
+  if (colours >= 16 && pairs >= PairCount(ColourDepth::Sixteen)) return ColourDepth::Sixteen;
+  if (colours >= 8 && pairs >= PairCount(ColourDepth::Eight)) return ColourDepth::Eight;
+  return ColourDepth::Mono;
+}
+
+int PairCount(ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::Sixteen:
+      return 16 * 8;
+    case ColourDepth::Eight:
+      return 8 * 8;
+    case ColourDepth::Mono:
+      return 0;
+  }
+  return 0;
+}
+
+int16_t HostColour(uint8_t pcColour) {
+  // Swap the blue (bit 0) and red (bit 2) bits; green and intensity stay.
+  const int blue = pcColour & 0x01;
+  const int red = (pcColour >> 2) & 0x01;
+  return static_cast<int16_t>((pcColour & 0x0A) | (blue << 2) | red);
+}
+
+HostStyle StyleFor(uint8_t attr, ColourDepth depth) {
+  const uint8_t fg = attr & 0x0F;
+  const uint8_t bg = (attr >> 4) & BaseColourMask;
+  HostStyle style;
+  style.Blink = (attr & 0x80) != 0;
+  if (depth == ColourDepth::Mono) {
+    style.Reverse = bg != 0;
+    style.Bold = (fg & IntensityBit) != 0;
+    return style;
+  }
+  const bool sixteen = depth == ColourDepth::Sixteen;
+  const int shownFg = sixteen ? fg : (fg & BaseColourMask);
+  style.Bold = !sixteen && (fg & IntensityBit) != 0;
+  style.Pair = SwapWithDefault(bg * Columns(depth) + shownFg);
+  return style;
+}
+
+PairColours ColoursOfPair(int16_t pair, ColourDepth depth) {
+  const int index = SwapWithDefault(pair);
+  const int columns = Columns(depth);
+  return {HostColour(static_cast<uint8_t>(index % columns)),
+          HostColour(static_cast<uint8_t>(index / columns))};
+}
+
+HostCursor CursorShape(const CursorState& cursor) {
+  constexpr int BlockHeight = 3;  // more scan lines than an underline
+  if (cursor.Hidden()) return HostCursor::Hidden;
+  if (cursor.Bottom - cursor.Top >= BlockHeight) return HostCursor::Block;
+  return HostCursor::Normal;
+}
+
+void FrameDiff::Diff(const ScreenPage& page, std::vector<ChangedRun>& runs) {
+  runs.clear();
+  for (int y = 0; y < ScreenRows; ++y) {
+    const Cell* now = page.Cells[y];
+    Cell* shown = shown_[y];
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < ScreenColumns; ++x) {
+      if (valid_ && now[x] == shown[x]) continue;
+      if (first < 0) first = x;
+      last = x;
+      shown[x] = now[x];
+    }
+    if (first >= 0) runs.push_back({y + 1, first + 1, last + 1});
+  }
+  valid_ = true;
+}
+
+}  // namespace pc

@@ -1,0 +1,148 @@
+// TCP lines on loopback, both ways round: zuvuve connecting to a listener,
+// and zuvuve listening for a client. Connected means DCD, DSR and CTS on; a
+// close drops them and the line goes on.
+#include "platform/backends/TcpLine.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/platform/backends/LineTestSupport.h"
+#include "tests/support/MachineFixture.h"
+
+namespace {
+
+using linetest::Com1;
+constexpr uint8_t Connected = pc::msr::Dcd | pc::msr::Dsr | pc::msr::Cts;
+
+int ConnectLoopback(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A listening socket on an ephemeral loopback port.
+int ListenLoopback(uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(fd, 4);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+bool WaitForMsr(uint8_t levels) {
+  return linetest::RunUntil([&] { return (linetest::ReadMsr(Com1) & 0xF0) == levels; });
+}
+
+void Echo(int peer) {
+  ASSERT_TRUE(linetest::SendThroughUart(Com1, "ping\r"));
+  EXPECT_EQ(linetest::ReadFd(peer, 5), "ping\r");
+  ASSERT_EQ(write(peer, "pong\n", 5), 5);
+  EXPECT_EQ(linetest::ReceiveThroughUart(Com1, 5), "pong\n");
+}
+
+class TcpLineTest : public testsupport::MachineTest {
+ protected:
+  void TearDown() override {
+    M().AttachLine(1, nullptr);
+    line_.reset();
+  }
+  void Attach(std::unique_ptr<pc::TcpLine> line) {
+    line_ = std::move(line);
+    M().AttachLine(1, line_.get());
+  }
+  std::unique_ptr<pc::TcpLine> line_;
+};
+
+TEST_F(TcpLineTest, ListeningLineTakesOneClientAtATime) {
+  std::string error;
+  auto line = pc::TcpLine::Listen("", "0", error);
+  ASSERT_TRUE(line) << error;
+  const uint16_t port = line->LocalPort();
+  EXPECT_EQ(line->Describe(), "listen 127.0.0.1:" + std::to_string(port));
+  Attach(std::move(line));
+  EXPECT_EQ(linetest::ReadMsr(Com1) & 0xF0, 0);
+
+  const int client = ConnectLoopback(port);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(WaitForMsr(Connected));
+  Echo(client);
+
+  // A second client while the first is on: let in and sent away at once.
+  const int intruder = ConnectLoopback(port);
+  ASSERT_GE(intruder, 0);
+  EXPECT_EQ(linetest::ReadFd(intruder, 1), "");
+  close(intruder);
+  Echo(client);
+
+  close(client);
+  ASSERT_TRUE(WaitForMsr(0));
+  // Dropped: the deltas were reported and the next client is served.
+  const int next = ConnectLoopback(port);
+  ASSERT_GE(next, 0);
+  ASSERT_TRUE(WaitForMsr(Connected));
+  Echo(next);
+  close(next);
+}
+
+TEST_F(TcpLineTest, ConnectingLineTalksAndNoticesTheClose) {
+  uint16_t port = 0;
+  const int server = ListenLoopback(port);
+  std::string error;
+  auto line = pc::TcpLine::Connect("127.0.0.1", std::to_string(port), error);
+  ASSERT_TRUE(line) << error;
+  Attach(std::move(line));
+  const int peer = accept(server, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  EXPECT_EQ(linetest::ReadMsr(Com1) & 0xF0, Connected);
+  Echo(peer);
+
+  close(peer);
+  ASSERT_TRUE(linetest::RunUntil([&] { return !line_->Connected(); }));
+  EXPECT_EQ(linetest::ReadMsr(Com1),
+            pc::msr::DeltaDcd | pc::msr::DeltaDsr | pc::msr::DeltaCts);
+  // Bytes into the closed line are dropped; the transmitter does not stall.
+  EXPECT_TRUE(linetest::SendThroughUart(Com1, "into the void"));
+
+  // Raising DTR again dials again.
+  linetest::WriteMcr(Com1, 0);
+  linetest::WriteMcr(Com1, pc::mcr::Dtr | pc::mcr::Rts | pc::mcr::Out2);
+  const int again = accept(server, nullptr, nullptr);
+  ASSERT_GE(again, 0);
+  ASSERT_TRUE(WaitForMsr(Connected));
+  Echo(again);
+  close(again);
+  close(server);
+}
+
+TEST(TcpLineOpen, RefusalsSayWhy) {
+  uint16_t port = 0;
+  const int taken = ListenLoopback(port);
+  std::string error;
+  EXPECT_FALSE(pc::TcpLine::Listen("127.0.0.1", std::to_string(port), error));
+  EXPECT_EQ(error, "port " + std::to_string(port) + " on 127.0.0.1 is in use");
+  close(taken);  // nobody listens there now
+
+  EXPECT_FALSE(pc::TcpLine::Connect("127.0.0.1", std::to_string(port), error));
+  EXPECT_EQ(error, "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+
+  EXPECT_FALSE(pc::TcpLine::Listen("not-an-address.invalid", "0", error));
+  EXPECT_EQ(error.rfind("cannot use address not-an-address.invalid:0: ", 0), 0u) << error;
+}
+
+}  // namespace

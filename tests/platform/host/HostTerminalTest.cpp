@@ -1,0 +1,309 @@
+// The host terminal on a pseudo-terminal: what the program's screen sends to
+// the terminal, keys typed into it, the signals that end the program and the
+// terminal coming back at every end.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/console/Console.h"
+#include "platform/host/HostTerminal.h"
+#include "platform/host/KeyDecoder.h"
+#include "platform/console/Keyboard.h"
+#include "platform/console/Screen.h"
+#include "platform/ui/UiKit.h"
+#include "tests/support/MachineFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Everything the terminal side of a pty receives, read as it comes so the
+// program's writes never block.
+class PtyReader {
+ public:
+  explicit PtyReader(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~PtyReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    text_.clear();
+  }
+
+ private:
+  void Run() {
+    char buf[4096];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN)) continue;
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) continue;
+      std::lock_guard lock(mutex_);
+      text_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string text_;
+  std::thread thread_;
+};
+
+class HostTerminalTest : public testsupport::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    pc::ResetScreen();
+    pc::ResetConsole();
+    pc::ResetKeyboard();
+    setenv("LC_ALL", "C.UTF-8", 1);
+    Open(80, 25);
+  }
+  void TearDown() override {
+    pc::HostTerminalStop();
+    reader_.reset();
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+
+  void Open(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+    reader_ = std::make_unique<PtyReader>(master_);
+  }
+
+  bool Start(bool mouse = false, const char* type = "xterm-256color") {
+    return pc::HostTerminalStart(
+        {.Mouse = mouse, .InputFd = slave_, .OutputFd = slave_, .TermType = type});
+  }
+
+  // Runs the machine until done() or a generous time limit.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < limit) {
+      for (int i = 0; i < 1000; ++i) M().Boundary();
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  bool Shows(const std::string& text) {
+    return RunUntil([&] { return reader_->Text().find(text) != std::string::npos; });
+  }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::unique_ptr<PtyReader> reader_;
+};
+
+TEST_F(HostTerminalTest, NoUsableTerminalNoStart) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  EXPECT_FALSE(pc::HostTerminalStart({.InputFd = pipeFds[0], .OutputFd = pipeFds[1]}));
+  EXPECT_FALSE(pc::HostTerminalRunning());
+  EXPECT_EQ(ExitProc, nullptr);
+  EXPECT_EQ(pc::HostInputDescriptor(), -1);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  // (An unknown terminal type is refused by ncurses itself, which then keeps
+  // a block the leak checker would report; it is not tried here.)
+  EXPECT_FALSE(Start(false, "dumb"));
+  EXPECT_EQ(ExitProc, nullptr);
+}
+
+TEST_F(HostTerminalTest, ScreenCellsReachTheTerminalAsUnicode) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(pc::HostInputDescriptor(), slave_);
+  ScrClearArea(1, 1, 80, 25, 7, 0);
+  ScrWriteText(1, 1, "\xC9\xCD\xBB HELLO \xFA");
+  ASSERT_TRUE(Shows("\u2554\u2550\u2557 HELLO \u00B7"));
+  reader_->Clear();
+  ScrWriteText(10, 5, "later");
+  ASSERT_TRUE(Shows("later"));
+  EXPECT_EQ(reader_->Text().find("HELLO"), std::string::npos) << "only the change is sent again";
+}
+
+TEST_F(HostTerminalTest, StopGivesTheTerminalBackAndLeavesTheChain) {
+  ASSERT_TRUE(Start());
+  EXPECT_NE(ExitProc, nullptr);
+  ASSERT_TRUE(Shows("\x1b[?1049h")) << "the alternate screen is taken";
+  pc::HostTerminalStop();
+  EXPECT_FALSE(pc::HostTerminalRunning());
+  EXPECT_EQ(ExitProc, nullptr);
+  const auto sent = [&] { return reader_->Text(); };
+  ASSERT_TRUE(RunUntil([&] { return sent().find("\x1b[?1049l") != std::string::npos; }));
+  EXPECT_NE(sent().find("\x1b[?25h"), std::string::npos) << "the cursor is visible again";
+}
+
+TEST_F(HostTerminalTest, CursorShapeAndBellReachTheTerminal) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Shows("\x1b[?1049h"));
+  CurHide();
+  ASSERT_TRUE(Shows("\x1b[?25l"));
+  reader_->Clear();
+  CurNormal();
+  ASSERT_TRUE(Shows("\x1b[?25h"));
+  reader_->Clear();
+  ConsoleWrite(pc::Bel);
+  ConsoleWrite(pc::Bel);  // within the bell interval: one bell is enough
+  ScrWriteText(1, 1, "after");
+  ASSERT_TRUE(Shows("after"));
+  const std::string sent = reader_->Text();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 1) << testing::PrintToString(sent);
+}
+
+TEST_F(HostTerminalTest, TypedKeysBecomeBiosKeys) {
+  ASSERT_TRUE(Start());
+  Type("\x1b[Aq\x1b[21~");
+  ASSERT_TRUE(RunUntil([] { return pc::KeysWaiting() == 3; }));
+  EXPECT_EQ(KbdGetKey(), 200);
+  EXPECT_EQ(KbdGetKey(), 'q');
+  EXPECT_EQ(KbdGetKey(), 196);
+}
+
+TEST_F(HostTerminalTest, LoneEscapeTellsTheIdlePolicyHowLongToWait) {
+  ASSERT_TRUE(Start());
+  ScrWriteText(1, 1, "x");
+  EXPECT_TRUE(Shows("x"));
+  Type("\x1b");
+  ASSERT_TRUE(RunUntil([] {
+    const int wait = pc::HostTerminalSleepLimitMs();
+    return wait > 0 || pc::KeysWaiting() > 0;
+  }));
+  if (pc::KeysWaiting() == 0) {
+    const int wait = pc::HostTerminalSleepLimitMs();
+    EXPECT_GE(wait, 0);
+    EXPECT_LE(wait, static_cast<int>(pc::KeyDecoderOptions{}.EscDelayMs));
+  }
+  ASSERT_TRUE(RunUntil([] { return pc::KeysWaiting() == 1; }));
+  EXPECT_EQ(KbdGetKey(), 27);
+  EXPECT_EQ(pc::HostTerminalSleepLimitMs(), -1) << "nothing pending: sleep until input";
+}
+
+// The serial driver's exit procedure comes after the host terminal's and
+// runs first; a procedure from before the host terminal runs after it.
+TEST_F(HostTerminalTest, EndSignalHaltsThroughTheWholeExitChain) {
+  static bool olderRan, newerRan, terminalUpForNewer;
+  olderRan = newerRan = terminalUpForNewer = false;
+  static ExitProcedure beforeOlder, beforeNewer;
+  beforeOlder = ExitProc;
+  ExitProc = [] {
+    ExitProc = beforeOlder;
+    olderRan = true;
+  };
+  ASSERT_TRUE(Start());
+  beforeNewer = ExitProc;
+  ExitProc = [] {
+    ExitProc = beforeNewer;
+    newerRan = true;
+    terminalUpForNewer = pc::HostTerminalRunning();
+  };
+  raise(SIGTERM);
+  try {
+    RunUntil([] { return false; });
+    FAIL() << "the program did not end";
+  } catch (const testsupport::ProgramEnded& end) {
+    EXPECT_EQ(end.Code, pc::SignalExitCode);
+  }
+  EXPECT_TRUE(newerRan);
+  EXPECT_TRUE(terminalUpForNewer);
+  EXPECT_TRUE(olderRan);
+  EXPECT_FALSE(pc::HostTerminalRunning());
+  EXPECT_EQ(ExitProc, nullptr);
+}
+
+TEST_F(HostTerminalTest, TerminalGoingAwayEndsTheProgram) {
+  ASSERT_TRUE(Start());
+  reader_.reset();
+  close(master_);
+  master_ = -1;
+  try {
+    RunUntil([] { return false; });
+    FAIL() << "the program did not end";
+  } catch (const testsupport::ProgramEnded& end) {
+    EXPECT_EQ(end.Code, pc::SignalExitCode);
+  }
+  EXPECT_FALSE(pc::HostTerminalRunning());
+}
+
+TEST_F(HostTerminalTest, EndSignalWaitsWhileInterruptsAreDisabled) {
+  ASSERT_TRUE(Start());
+  DisableInterrupts();
+  raise(SIGHUP);
+  for (int i = 0; i < 100000; ++i) M().Boundary();
+  EXPECT_TRUE(pc::HostTerminalRunning()) << "no end in the middle of a CLI section";
+  EnableInterrupts();  // a light boundary: the end comes at the next full one
+  EXPECT_THROW(M().Boundary(), testsupport::ProgramEnded);
+  EXPECT_FALSE(pc::HostTerminalRunning());
+}
+
+TEST_F(HostTerminalTest, SmallTerminalGetsANoticeUntilItGrows) {
+  TearDown();
+  Open(60, 20);
+  ASSERT_TRUE(Start());
+  ScrWriteText(1, 1, "SCREEN");
+  ASSERT_TRUE(Shows("at least 80 columns and 25 rows"));
+  EXPECT_EQ(reader_->Text().find("SCREEN"), std::string::npos);
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 30;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  raise(SIGWINCH);
+  EXPECT_TRUE(Shows("SCREEN"));
+}
+
+struct WaitedTooLong {};
+
+TEST_F(HostTerminalTest, MouseReportsBecomeMouseEventsForAWaitingReader) {
+  ASSERT_TRUE(Start(true));
+  EXPECT_TRUE(pc::MousePresent());
+  ASSERT_TRUE(Shows("\x1b[?1006h"));
+  static std::chrono::steady_clock::time_point limit;
+  limit = std::chrono::steady_clock::now() + 3s;
+  pc::SetKeyStarvedHook([] {
+    if (std::chrono::steady_clock::now() > limit) throw WaitedTooLong{};
+  });
+  Type("\x1b[<0;5;5M\x1b[<0;5;5m\x1b[<65;1;1M");
+  EXPECT_EQ(KbdGetKey(), 133);
+  EXPECT_EQ(KbdGetKey(), 129);
+  pc::SetKeyStarvedHook(nullptr);
+  pc::HostTerminalStop();
+  EXPECT_TRUE(RunUntil([&] { return reader_->Text().find("\x1b[?1006l") != std::string::npos; }));
+  EXPECT_FALSE(pc::MousePresent());
+}
+
+TEST_F(HostTerminalTest, ClicksWhileNoReaderWaitsAreDropped) {
+  ASSERT_TRUE(Start(true));
+  Type("\x1b[<0;5;5Mk");
+  ASSERT_TRUE(RunUntil([] { return pc::KeysWaiting() == 1; }));
+  EXPECT_EQ(pc::MouseEventsWaiting(), 0u);
+}
+
+TEST_F(HostTerminalTest, NoMouseWhereTheTerminalHasNone) {
+  ASSERT_TRUE(Start(true, "vt100"));
+  EXPECT_FALSE(pc::MousePresent());
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The machine options: every bad SPEC refused with one line naming the port,
+// the SPEC and the reason; good ones wired to the UARTs; cleanup at the end.
+#include "platform/host/MachineOptions.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/RunTime.h"
+#include "platform/backends/PtyLine.h"
+#include "platform/backends/SerialDevice.h"
+#include "tests/support/MachineFixture.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+  return "/tmp/zuvuve-opt-" + std::to_string(getpid()) + "-" + name;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+struct Args {
+  explicit Args(std::vector<std::string> words) : Words(std::move(words)) {
+    Argv.push_back("zuvuve");
+    for (const std::string& w : Words) Argv.push_back(w.c_str());
+  }
+  int Argc() const { return static_cast<int>(Argv.size()); }
+  std::vector<std::string> Words;
+  std::vector<const char*> Argv;
+};
+
+// Defaults that cannot open, so no test touches the host's own ports.
+const pc::DefaultDevices NoDefaults{{"", "", "", ""}};
+
+class MachineOptionsTest : public testsupport::MachineTest {
+ protected:
+  void TearDown() override { pc::ShutDownMachineLines(); }
+
+  // Parses and sets up; the error line, or "" when all went well.
+  std::string Start(const std::vector<std::string>& words) {
+    Args args(words);
+    pc::MachineOptions options;
+    std::string error;
+    if (!pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error)) return error;
+    if (!pc::SetUpMachineLines(options, error, NoDefaults)) return error;
+    return "";
+  }
+};
+
+TEST_F(MachineOptionsTest, BadWordsAreRefusedWithTheirReason) {
+  struct Case {
+    std::vector<std::string> Words;
+    std::string Error;
+  };
+  const Case cases[] = {
+      {{"--com1"}, "--com1 needs a SPEC"},
+      {{"--com5", "pty"}, "unknown option --com5 (try --help)"},
+      {{"-x"}, "unknown option -x (try --help)"},
+      {{"--com2", "tcp:host"}, "COM2 (--com2 tcp:host): expected tcp:HOST:PORT"},
+      {{"--com2", "tcp::23"}, "COM2 (--com2 tcp::23): expected tcp:HOST:PORT"},
+      {{"--com1", "tcp:h:99999"}, "COM1 (--com1 tcp:h:99999): bad port number \"99999\" (1 to 65535)"},
+      {{"--com1", "tcp:h:0"}, "COM1 (--com1 tcp:h:0): bad port number \"0\" (1 to 65535)"},
+      {{"--com3", "listen:x"}, "COM3 (--com3 listen:x): bad port number \"x\" (0 to 65535)"},
+      {{"--com3", "listen::7"}, "COM3 (--com3 listen::7): expected listen:PORT or listen:ADDR:PORT"},
+      {{"--com4", "pty:"}, "COM4 (--com4 pty:): pty: needs a link path after the colon"},
+      {{"--com1", "stdio"}, "COM1 (--com1 stdio): stdio is not a line for this program"},
+      {{"--com1", "ttyUSB0"},
+       "COM1 (--com1 ttyUSB0): unknown kind of line (a device path, pty, pty:LINK, "
+       "tcp:HOST:PORT, listen:[ADDR:]PORT or none)"},
+      {{"--com1", ""}, "COM1 (--com1 ): empty line name"},
+      {{"--com1", "pty", "--com1", "none"}, "--com1 is given twice"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Start(c.Words), c.Error);
+  }
+}
+
+TEST_F(MachineOptionsTest, LinesThatCannotBeSetUpAreRefused) {
+  // A listener already there, a port nobody listens on, a locked device.
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(taken, 1);
+  socklen_t len = sizeof a;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  const int free = socket(AF_INET, SOCK_STREAM, 0);
+  bind(free, reinterpret_cast<sockaddr*>(&(a.sin_port = 0, a)), sizeof a);
+  getsockname(free, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string closedPort = std::to_string(ntohs(a.sin_port));
+
+  std::string error;
+  auto pty = pc::PtyLine::Open("", error);
+  ASSERT_TRUE(pty) << error;
+  auto holder = pc::MakeHostSerialIo();
+  ASSERT_EQ(holder->Open(pty->SlavePath()), 0);
+  auto other = pc::PtyLine::Open("", error);
+  ASSERT_TRUE(other) << error;
+
+  const std::string file = TempPath("plain");
+  std::ofstream(file) << "x";
+  const std::string slave = pty->SlavePath();
+  const std::string freeSlave = other->SlavePath();
+
+  struct Case {
+    std::vector<std::string> Words;
+    std::string Error;
+  };
+  const Case cases[] = {
+      {{"--com1", "/dev/ttyNOSUCH9"}, "COM1 (--com1 /dev/ttyNOSUCH9): no such device"},
+      {{"--com2", file}, "COM2 (--com2 " + file + "): not a serial device"},
+      {{"--com3", slave}, "COM3 (--com3 " + slave + "): busy: in use by another program"},
+      {{"--com1", freeSlave, "--com2", freeSlave},
+       "COM2 (--com2 " + freeSlave + "): port in use: already wired to COM1"},
+      {{"--com4", "listen:" + port},
+       "COM4 (--com4 listen:" + port + "): port " + port + " on 127.0.0.1 is in use"},
+      {{"--com1", "tcp:127.0.0.1:" + closedPort},
+       "COM1 (--com1 tcp:127.0.0.1:" + closedPort + "): cannot connect to 127.0.0.1:" +
+           closedPort + ": Connection refused"},
+      {{"--com2", "pty:" + file},
+       "COM2 (--com2 pty:" + file + "): " + file + " already exists (not replaced)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Start(c.Words), c.Error);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(pc::MachineLine(n), nullptr) << "nothing stays open";
+  }
+  // The device that was refused as a second port is free again afterwards.
+  auto probe = pc::MakeHostSerialIo();
+  EXPECT_EQ(probe->Open(freeSlave), 0);
+  unlink(file.c_str());
+  close(taken);
+  close(free);
+}
+
+TEST_F(MachineOptionsTest, AFailureLaterClosesWhatWasOpenedEarlier) {
+  const std::string link = TempPath("early");
+  EXPECT_EQ(Start({"--com1", "pty:" + link, "--com2", "/dev/ttyNOSUCH9"}),
+            "COM2 (--com2 /dev/ttyNOSUCH9): no such device");
+  EXPECT_FALSE(Exists(link));
+}
+
+TEST_F(MachineOptionsTest, GoodLinesAreAttachedAndTheExitChainCleansUp) {
+  const std::string link = TempPath("com2");
+  ExitProc = nullptr;
+  ASSERT_EQ(Start({"--com2", "pty:" + link, "--com3", "none"}), "");
+  EXPECT_TRUE(Exists(link));
+  for (int n = 1; n <= 4; ++n) {
+    ASSERT_NE(pc::MachineLine(n), nullptr);
+    EXPECT_EQ(M().Com(n).Line()->Describe(), pc::MachineLine(n)->Describe());
+  }
+  EXPECT_EQ(pc::MachineLine(1)->Describe(), "none");
+  EXPECT_EQ(pc::MachineLine(2)->Describe().rfind("pty /dev/pts/", 0), 0u);
+  EXPECT_EQ(M().Com(2).Line(), pc::MachineLine(2));
+  EXPECT_EQ(pc::MachineLine(3)->Describe(), "none");
+
+  ASSERT_NE(ExitProc, nullptr);
+  ExitProcedure proc = ExitProc;
+  proc();
+  EXPECT_EQ(ExitProc, nullptr) << "the chain goes on to what was there before";
+  EXPECT_FALSE(Exists(link));
+  EXPECT_EQ(pc::MachineLine(2), nullptr);
+}
+
+TEST_F(MachineOptionsTest, UnnamedPortsTakeTheirDeviceWhenItOpens) {
+  std::string error;
+  auto pty = pc::PtyLine::Open("", error);
+  ASSERT_TRUE(pty) << error;
+  Args args({});
+  pc::MachineOptions options;
+  ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error));
+  const pc::DefaultDevices defaults{{"/dev/ttyNOSUCH0", pty->SlavePath(), "", "/dev/null"}};
+  ASSERT_TRUE(pc::SetUpMachineLines(options, error, defaults)) << error;
+  EXPECT_EQ(pc::MachineLine(1)->Describe(), "none");
+  EXPECT_EQ(pc::MachineLine(2)->Describe(), pty->SlavePath());
+  EXPECT_EQ(pc::MachineLine(4)->Describe(), "none");
+}
+
+TEST_F(MachineOptionsTest, HelpAndVersionAreFlagsAndUsageListsEveryForm) {
+  Args args({"--help", "--version"});
+  pc::MachineOptions options;
+  std::string error;
+  ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error));
+  EXPECT_TRUE(options.Help);
+  EXPECT_TRUE(options.Version);
+  const std::string usage = pc::MachineUsage("zuvuve");
+  for (const char* form : {"--com1 SPEC", "--com4 SPEC", "/dev/ttyUSB0", "pty:LINK", "tcp:HOST:PORT",
+                           "listen:[ADDR:]PORT", "none", "Examples:"}) {
+    EXPECT_NE(usage.find(form), std::string::npos) << form;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// zuvuve-xfer: one Xmodem transfer, headless, over the same library as the
+// terminal, for scripts and as an external protocol of other terminals.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "xfer/XferOptions.h"
+#include "xfer/XferSession.h"
+#include "xfer/XferXmodem.h"
+#include "xfer/XferYmodem.h"
+#include "transfer/XferTypes.h"
+
+namespace {
+
+const char* ProgramName(const char* argv0) {
+  const char* slash = std::strrchr(argv0, '/');
+  return slash != nullptr ? slash + 1 : argv0;
+}
+
+xfertool::XferOutcome Run(const xfertool::XferOptions& o) {
+  using xfertool::Protocol;
+  if (o.Dir == xfertool::Direction::Send) {
+    const uint16_t blockSize = o.Proto == Protocol::Xmodem1K ? 1024 : 128;
+    return xfertool::SendFileXmodem(xfertool::XferPort, o.File, blockSize);
+  }
+  return xfertool::ReceiveFileXmodem(xfertool::XferPort, o.File, o.Checksum ? NAK : CrcRequest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* program = ProgramName(argc > 0 ? argv[0] : "zuvuve-xfer");
+  xfertool::XferOptions options;
+  std::string error;
+  if (!xfertool::ParseXferOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return xfertool::ExitBadUsage;
+  }
+  if (options.Help) {
+    std::fputs(xfertool::XferUsage(program).c_str(), stdout);
+    return xfertool::ExitOk;
+  }
+  if (!xfertool::StartSession(options, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return xfertool::ExitBadUsage;
+  }
+  if (options.Proto == xfertool::Protocol::Ymodem) {
+    xfertool::EndSession(options.Dir == xfertool::Direction::Send
+                             ? xfertool::SendFilesYmodem(program, options.Specs)
+                             : xfertool::ReceiveFilesYmodem(program));
+  }
+  const xfertool::XferOutcome outcome = Run(options);
+  const xfertool::ProgressShown& p = xfertool::LastProgress();
+  if (p.Drawn) std::fputc('\n', stderr);
+  const char* verb = options.Dir == xfertool::Direction::Send ? "send" : "receive";
+  std::fprintf(stderr, "%s: %s %s: %s, %u bytes, %u errors%s%s\n", program, verb,
+               options.File.c_str(), xfertool::ResultName(outcome.Result), outcome.Bytes, p.Errors,
+               outcome.Problem.empty() ? "" : "; ", outcome.Problem.c_str());
+  xfertool::EndSession(outcome.Done ? xfertool::ExitOk : xfertool::ExitTransferFailed);
+}

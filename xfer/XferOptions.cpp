@@ -1,0 +1,158 @@
+#include "xfer/XferOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host/MachineOptions.h"
+
+namespace xfertool {
+
+namespace {
+
+bool ParseRate(const char* text, uint32_t& rate) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long v = std::strtoul(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < 1 || v > 100000 || text[0] == '-') return false;
+  rate = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::string& error) {
+  out = XferOptions{};
+  error.clear();
+  bool haveCommand = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      out.Help = true;
+      return true;
+    }
+    std::string text;
+    pc::LineSpec spec;
+    if (pc::ParseLineOption(argc, argv, i, "--line", text, spec, error,
+                            pc::LineSpecRules{.AllowStdio = true})) {
+      if (!error.empty()) {
+        if (!text.empty()) error = "--line " + text + ": " + error;
+        return false;
+      }
+      out.LineText = text;
+      out.Line = spec;
+      continue;
+    }
+    if (arg == "--clock-rate") {
+      if (i + 1 >= argc || !ParseRate(argv[i + 1], out.ClockRate)) {
+        error = "--clock-rate needs a whole number from 1 to 100000";
+        return false;
+      }
+      ++i;
+      continue;
+    }
+    if (!haveCommand && (arg == "send" || arg == "receive")) {
+      out.Dir = arg == "send" ? Direction::Send : Direction::Receive;
+      haveCommand = true;
+      continue;
+    }
+    if (haveCommand && (arg == "--xmodem" || arg == "--xmodem-1k" || arg == "--ymodem")) {
+      if (out.Proto != Protocol::None) {
+        error = "give one protocol";
+        return false;
+      }
+      out.Proto = arg == "--xmodem"   ? Protocol::Xmodem
+                  : arg == "--ymodem" ? Protocol::Ymodem
+                                      : Protocol::Xmodem1K;
+      continue;
+    }
+    if (haveCommand && arg == "--checksum") {
+      out.Checksum = true;
+      continue;
+    }
+    if (haveCommand && !arg.empty() && arg[0] != '-' &&
+        (out.File.empty() || out.Proto == Protocol::Ymodem)) {
+      if (out.File.empty()) out.File = arg;
+      out.Specs.push_back(arg);
+      continue;
+    }
+    error = "unexpected " + arg + " (try --help)";
+    return false;
+  }
+  if (!haveCommand) {
+    error = "say send or receive (try --help)";
+    return false;
+  }
+  if (out.Proto == Protocol::None) {
+    error = out.Dir == Direction::Send ? "send needs --xmodem, --xmodem-1k or --ymodem"
+                                       : "receive needs --xmodem or --ymodem";
+    return false;
+  }
+  if (out.Proto == Protocol::Ymodem) {
+    if (out.Checksum) {
+      error = "--checksum is for Xmodem: a Ymodem batch always asks for CRC";
+      return false;
+    }
+    if (out.Dir == Direction::Receive && !out.Specs.empty()) {
+      error = "receive --ymodem takes no FILE: the files go to the current directory";
+      return false;
+    }
+    if (out.Dir == Direction::Send && out.Specs.empty()) {
+      error = "name a FILESPEC";
+      return false;
+    }
+    return true;
+  }
+  if (out.Specs.size() > 1) {
+    error = "unexpected " + out.Specs[1] + " (try --help)";
+    return false;
+  }
+  if (out.Dir == Direction::Receive && out.Proto == Protocol::Xmodem1K) {
+    // The receiver takes 128- and 1024-byte blocks alike: the sender chooses.
+    error = "receive takes --xmodem; it accepts 1K blocks as they come";
+    return false;
+  }
+  if (out.Dir == Direction::Send && out.Checksum) {
+    error = "--checksum is for receive: a sender uses the mode its receiver asks for";
+    return false;
+  }
+  if (out.File.empty()) {
+    error = "name a FILE";
+    return false;
+  }
+  return true;
+}
+
+std::string XferUsage(const char* program) {
+  const std::string p = program;
+  return "usage: " + p + " [--line SPEC] [--clock-rate N] send --xmodem|--xmodem-1k FILE\n" +
+         "       " + p + " [--line SPEC] [--clock-rate N] receive --xmodem [--checksum] FILE\n" +
+         "       " + p + " [--line SPEC] [--clock-rate N] send --ymodem FILESPEC...\n" +
+         "       " + p + " [--line SPEC] [--clock-rate N] receive --ymodem\n" +
+         "\n"
+         "Sends or receives one file by Xmodem (128-byte blocks) or Xmodem-1K over\n"
+         "the emulated COM1, as zuvuve's transfer commands do. A sender fills its\n"
+         "last block with 0 bytes; a receiver keeps every block it accepted (Xmodem\n"
+         "carries no file length) and deletes its file when the transfer fails.\n"
+         "Ymodem sends every file each FILESPEC matches (DOS wildcards * and ?,\n"
+         "without regard to case; hidden files not) as one batch, and receives a\n"
+         "batch into the current directory; a name that is taken gets '$' from\n"
+         "the left, and nothing is ever overwritten. One line per file on stderr.\n"
+         "Nothing but the protocol goes on the line. Progress goes to stderr when it\n"
+         "is a terminal; the last line names the result. Exit status: 0 done,\n"
+         "1 transfer failed, 2 bad usage.\n"
+         "\n"
+         "  --line SPEC      what COM1 is wired to (default stdio):\n"
+         "                     stdio               this process's stdin and stdout,\n"
+         "                                         e.g. under picocom --send-cmd\n"
+         "                     /dev/ttyUSB0        a host serial device\n"
+         "                     pty  pty:LINK       a new pseudo-terminal (LINK: a symlink to it)\n"
+         "                     tcp:HOST:PORT       a TCP connection\n"
+         "                     listen:[ADDR:]PORT  one TCP client\n"
+         "  --checksum       receive: ask for 8-bit checksums (NAK) instead of CRC-16 ('C')\n"
+         "  --clock-rate N   testing aid only: the emulated DOS clock runs N times faster,\n"
+         "                   so every time-out is N times shorter in real time\n"
+         "  --help           this text\n";
+}
+
+}  // namespace xfertool

@@ -1,0 +1,129 @@
+#include "xfer/XferSession.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/dos/DosClock.h"
+#include "platform/host/Idle.h"
+#include "platform/Machine.h"
+#include "platform/dos/RunTime.h"
+#include "platform/backends/HostLine.h"
+#include "platform/backends/PtyLine.h"
+#include "serial/Clock.h"
+#include "serial/Com.h"
+#include "serial/private/PortBlock.h"
+#include "transfer/Channel.h"
+
+namespace xfertool {
+
+namespace {
+
+// COM1 as the terminal opens its ports: 2048-byte rings, DTR and RTS up.
+constexpr uint16_t LineBaud = 19200;
+constexpr int16_t RingSize = 2048;
+// At the end, what is still queued gets this long to leave.
+constexpr uint16_t DrainUnits = 2;
+
+std::unique_ptr<pc::LineBackend>& Line() {
+  static std::unique_ptr<pc::LineBackend> line;
+  return line;
+}
+bool lineIsStdio = false;
+volatile sig_atomic_t stopRequested = 0;
+ExitProcedure savedExit = nullptr;
+ProgressShown progress;
+
+void OnStopSignal(int) { stopRequested = 1; }
+
+// The far end of stdio counts as connected until its input ends.
+constexpr uint8_t MsrCarrier = 0x80;
+
+bool StopRequested() {
+  if (stopRequested) return true;
+  return lineIsStdio && (ComModemStatus(static_cast<int16_t>(XferPort)) & MsrCarrier) == 0;
+}
+
+void ShowProgress(uint16_t, uint16_t block, uint16_t retries, uint16_t errors) {
+  progress.Block = block;
+  progress.Retries = retries;
+  progress.Errors = errors;
+  if (!isatty(STDERR_FILENO)) return;
+  std::fprintf(stderr, "\rblock %-5u retries %-3u errors %-5u", block, retries, errors);
+  std::fflush(stderr);
+  progress.Drawn = true;
+}
+
+// Runs after the driver's exit procedure has closed COM1: the host side of
+// the line gets its settings back and its last output out.
+void CloseLine() {
+  ExitProc = savedExit;
+  if (auto* host = dynamic_cast<pc::HostLine*>(Line().get())) host->Shutdown();
+  pc::TheMachine().AttachLine(XferPort, nullptr);
+  Line().reset();
+}
+
+}  // namespace
+
+bool StartSession(const XferOptions& options, std::string& error) {
+  signal(SIGPIPE, SIG_IGN);  // a vanished reader must fail a write, not kill
+  pc::SetClockRate(options.ClockRate);
+  Line() = pc::OpenLine(options.Line, error);
+  if (!Line()) {
+    error = "--line " + options.LineText + ": " + error;
+    return false;
+  }
+  lineIsStdio = options.Line.Kind == pc::LineKind::Stdio;
+  if (dynamic_cast<pc::PtyLine*>(Line().get())) {
+    std::fprintf(stderr, "zuvuve-xfer: COM1 is %s\n", Line()->Describe().c_str());
+  }
+  pc::TheMachine().AttachLine(XferPort, Line().get());
+  savedExit = ExitProc;
+  ExitProc = CloseLine;
+  pc::InstallHostIdle();
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, OnStopSignal);
+
+  // As at the program's start: the driver, then the engine.
+  ComDriverInit();
+  XferInit();
+  if (!ComOpen(static_cast<int16_t>(XferPort), LineBaud, 'N', 8, 1, RingSize, RingSize, true)) {
+    error = "COM1 cannot be opened";
+    CloseLine();
+    return false;
+  }
+  XferSetAbortHook(XferPort, StopRequested);
+  XferSetProgressHook(XferPort, ShowProgress);
+  return true;
+}
+
+const ProgressShown& LastProgress() { return progress; }
+
+const char* ResultName(XferResult result) {
+  switch (result) {
+    case XferOk: return "XferOk";
+    case XferStartFailed: return "XferStartFailed";
+    case XferStartCancelled: return "XferStartCancelled";
+    case XferSequenceError: return "XferSequenceError";
+    case XferEndOfTransmission: return "XferEndOfTransmission";
+    case XferFailed: return "XferFailed";
+    case XferTooManyErrors: return "XferTooManyErrors";
+    case XferNoResponse: return "XferNoResponse";
+    case XferDuplicate: return "XferDuplicate";
+    case XferAborted: return "XferAborted";
+  }
+  return "unknown result";
+}
+
+void EndSession(int status) {
+  // The terminal program runs on after a transfer and its last answer leaves
+  // by itself; a tool that ends at once must wait for it first.
+  const PortBlock* block = FindPort(static_cast<int16_t>(XferPort));
+  const ClockTime deadline = ClockAfter(DrainUnits);
+  while (block != nullptr && (block->TxCount > 0 || !block->TxIdle) && ClockBefore(deadline)) {
+  }
+  Halt(status);
+}
+
+}  // namespace xfertool

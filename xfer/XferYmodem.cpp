@@ -1,0 +1,91 @@
+#include "xfer/XferYmodem.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "xfer/XferOptions.h"
+#include "xfer/XferSession.h"
+#include "transfer/Ymodem.h"
+
+namespace xfertool {
+
+namespace {
+
+struct BatchTally {
+  unsigned Files = 0;  // files that went across whole
+  unsigned Lost = 0;   // files skipped, refused or failed
+  int64_t Bytes = 0;
+};
+BatchTally tally;
+const char* programName = "zuvuve-xfer";
+bool sending = true;
+
+const char* ResultWord(YmFileResult r) {
+  switch (r) {
+    case YmFileResult::Sent: return "sent";
+    case YmFileResult::Skipped: return "skipped, cannot be read or its name does not fit";
+    case YmFileResult::Received: return "received";
+    case YmFileResult::Refused: return "refused, not stored";
+    case YmFileResult::Failed: return "failed";
+  }
+  return "?";
+}
+
+// A progress line may stand on stderr; a file's line goes below it.
+void EndProgressLine() {
+  if (LastProgress().Drawn) std::fputc('\n', stderr);
+}
+
+void ReportFile(uint16_t, const YmFileReport& r) {
+  const bool whole = r.Result == YmFileResult::Sent || r.Result == YmFileResult::Received;
+  if (whole) {
+    ++tally.Files;
+    tally.Bytes += r.Size;
+  } else {
+    ++tally.Lost;
+  }
+  EndProgressLine();
+  const char* verb = sending ? "send" : "receive";
+  const std::string renamed =
+      !r.Given.empty() && r.Given != r.Name ? " (sent as " + r.Given + ")" : std::string();
+  if (r.Size >= 0) {
+    std::fprintf(stderr, "%s: %s %s%s: %s, %lld bytes\n", programName, verb, r.Name.c_str(),
+                 renamed.c_str(), ResultWord(r.Result), static_cast<long long>(r.Size));
+  } else {
+    std::fprintf(stderr, "%s: %s %s%s: %s, no size given\n", programName, verb, r.Name.c_str(),
+                 renamed.c_str(), ResultWord(r.Result));
+  }
+}
+
+int Finish(const char* verb, bool done) {
+  EndProgressLine();
+  std::fprintf(stderr, "%s: %s --ymodem: %s, %u files, %lld bytes, %u errors%s\n", programName,
+               verb, done ? "done" : "failed", tally.Files, static_cast<long long>(tally.Bytes),
+               LastProgress().Errors,
+               tally.Lost > 0 ? ("; " + std::to_string(tally.Lost) + " not across").c_str() : "");
+  return done ? ExitOk : ExitTransferFailed;
+}
+
+}  // namespace
+
+int SendFilesYmodem(const char* program, const std::vector<std::string>& specs) {
+  programName = program;
+  YmSetReportHook(XferPort, ReportFile);
+  const bool done = YmSendBatch(XferPort, specs);
+  if (!done && tally.Files + tally.Lost == 0) {
+    EndProgressLine();
+    std::fprintf(stderr, "%s: send --ymodem: no file sent (nothing matched, or no receiver)\n",
+                 program);
+  }
+  return Finish("send", done);
+}
+
+int ReceiveFilesYmodem(const char* program) {
+  programName = program;
+  sending = false;
+  YmSetReportHook(XferPort, ReportFile);
+  const bool done = YmReceiveFiles(XferPort);
+  return Finish("receive", done && tally.Lost == 0);
+}
+
+}  // namespace xfertool
