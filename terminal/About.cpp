@@ -1,8 +1,9 @@
-// The information panel: drawn out of sight in saved screen 2, slid in from
-// the right, shown until ESC, and the screen beneath rises back.
+// The panel is drawn in saved screen 2; saved screen 1 holds the screen
+// beneath it while it shows.
+#include "terminal/About.h"
+
 #include "platform/ui/UiDraw.h"
 #include "platform/ui/UiWindows.h"
-#include "terminal/Menus.h"
 #include "terminal/Terminal.h"
 
 namespace {

@@ -1,10 +1,15 @@
 #include "terminal/Menus.h"
 
+#include <iterator>
+
 #include "platform/dos/DosFiles.h"
 #include "serial/Com.h"
+#include "terminal/About.h"
+#include "terminal/Picks.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 #include "terminal/Transfers.h"
+#include "terminal/TransfersYmodem.h"
 
 MenuTopic MainTopic;
 MenuTopic InformationTopic;
@@ -20,8 +25,7 @@ namespace {
 constexpr int16_t RingSize = 2048;
 constexpr int16_t HostModePick = 3;   // position in "User Options"
 constexpr int16_t LocalEchoPick = 4;
-
-TransferDespatch transferDespatch = TransferCommand;
+constexpr int16_t LineStopBits = 1;  // every Port Settings pick
 
 struct PickRow {
   MenuTopic* Topic;
@@ -31,7 +35,8 @@ struct PickRow {
   MenuTopic* SubTopic;
 };
 
-// The whole tree, topic by topic, in the order the picks are added.
+// The tree, topic by topic, in the order the picks are added; the Active
+// Port and Port Settings picks follow from their tables, then the Quit topic.
 const PickRow MenuTree[] = {
     {&MainTopic, "Information  Alt-I", KeyAltI, 0, &InformationTopic},
     {&MainTopic, "Download     Alt-D", KeyAltD, 0, &DownloadTopic},
@@ -51,18 +56,30 @@ const PickRow MenuTree[] = {
     {&OptionsTopic, "Local Echo - OFF", 0, pick::LocalEcho, nullptr},
     {&OptionsTopic, "Restore", 0, pick::Restore, nullptr},
     {&OptionsTopic, "Save", 0, pick::Save, nullptr},
-    {&ActivePortTopic, "COM1", 0, 40, nullptr},
-    {&ActivePortTopic, "COM2", 0, 41, nullptr},
-    {&ActivePortTopic, "COM3", 0, 42, nullptr},
-    {&ActivePortTopic, "COM4", 0, 43, nullptr},
-    {&PortSettingsTopic, "1200,N,8,1", 0, 50, nullptr},
-    {&PortSettingsTopic, "1200,E,8,1", 0, 51, nullptr},
-    {&PortSettingsTopic, "2400,N,8,1", 0, 52, nullptr},
-    {&PortSettingsTopic, "2400,E,8,1", 0, 53, nullptr},
-    {&PortSettingsTopic, "9600,N,8,1", 0, 54, nullptr},
-    {&PortSettingsTopic, "9600,E,8,1", 0, 55, nullptr},
-    {&PortSettingsTopic, "19200,N,8,1", 0, 56, nullptr},
-    {&PortSettingsTopic, "19200,E,8,1", 0, 57, nullptr},
+};
+
+// The Active Port picks in order, pick::FirstPort upwards: COM1 to COM4.
+constexpr const char* PortLabels[] = {"COM1", "COM2", "COM3", "COM4"};
+static_assert(std::size(PortLabels) == pick::LastPort - pick::FirstPort + 1);
+
+// The Port Settings picks in order, pick::FirstLine upwards. The even-parity
+// picks read 8 data bits but set 7.
+struct LinePick {
+  const char* Label;
+  uint16_t Baud;
+  char Parity;
+  int16_t DataBits;
+};
+constexpr LinePick LinePicks[] = {
+    {"1200,N,8,1", 1200, 'N', 8},   {"1200,E,8,1", 1200, 'E', 7},
+    {"2400,N,8,1", 2400, 'N', 8},   {"2400,E,8,1", 2400, 'E', 7},
+    {"9600,N,8,1", 9600, 'N', 8},   {"9600,E,8,1", 9600, 'E', 7},
+    {"19200,N,8,1", 19200, 'N', 8}, {"19200,E,8,1", 19200, 'E', 7},
+};
+static_assert(std::size(LinePicks) == pick::LastLine - pick::FirstLine + 1);
+
+// The Quit topic, added after the port picks.
+const PickRow QuitTree[] = {
     {&QuitTopic, "No", 0, pick::QuitNo, nullptr},
     {&QuitTopic, "Yes", 0, pick::QuitYes, nullptr},
 };
@@ -86,11 +103,67 @@ const MenuKeyTopic MenuKeys[] = {{KeyF10, &MainTopic},    {KeyAltI, &Information
                                  {KeyAltD, &DownloadTopic}, {KeyAltU, &UploadTopic},
                                  {KeyAltO, &OptionsTopic},  {KeyAltQ, &QuitTopic}};
 
-const uint16_t LineBauds[] = {1200, 1200, 2400, 2400, 9600, 9600, 19200, 19200};
-
 void OpenActivePort() {
   ComOpen(PortSettings.port, PortSettings.baud, PortSettings.parity, PortSettings.dataBits,
           PortSettings.stopBits, RingSize, RingSize, true);
+}
+
+void ToggleHostMode() {
+  MenuSetPickText(OptionsTopic, HostModePick, HostMode ? "Host Mode - OFF" : "Host Mode - ON");
+  HostMode = !HostMode;
+}
+
+void ToggleLocalEcho() {
+  MenuSetPickText(OptionsTopic, LocalEchoPick, LocalEcho ? "Local Echo - OFF" : "Local Echo - ON");
+  LocalEcho = !LocalEcho;
+}
+
+void Quit() { QuitRequested = true; }
+
+// Each pick's command and what the menu does after it. The transfer rows
+// are reached through the transfer despatch, which a test may replace.
+struct PickCommand {
+  int16_t Code;
+  void (*Run)();
+  DespatchAnswer Answer;
+  bool Transfer;
+};
+constexpr PickCommand PickCommands[] = {
+    {pick::About, ShowAbout, CloseMenu, false},
+    {pick::DownloadXmodem, DownloadXmodem, CloseMenu, true},
+    {pick::DownloadXmodem1K, DownloadXmodem, CloseMenu, true},
+    {pick::DownloadYmodem, DownloadYmodem, CloseMenu, true},
+    {pick::UploadXmodem, UploadXmodem, CloseMenu, true},
+    {pick::UploadXmodem1K, UploadXmodem1K, CloseMenu, true},
+    {pick::UploadYmodem, UploadYmodem, CloseMenu, true},
+    {pick::HostMode, ToggleHostMode, RedrawPick, false},
+    {pick::LocalEcho, ToggleLocalEcho, RedrawPick, false},
+    {pick::Restore, RestoreSettings, CloseTopic, false},
+    {pick::Save, SaveSettings, CloseTopic, false},
+    {pick::QuitYes, Quit, CloseMenu, false},
+};
+
+const PickCommand* CommandOf(int16_t code, bool transfer) {
+  for (const PickCommand& c : PickCommands) {
+    if (c.Code == code && c.Transfer == transfer) return &c;
+  }
+  return nullptr;
+}
+
+bool TransferCommand(int16_t code) {
+  const PickCommand* command = CommandOf(code, true);
+  if (command == nullptr) return false;
+  command->Run();
+  return true;
+}
+
+TransferDespatch transferDespatch = TransferCommand;
+
+void AddPicks(const PickRow* rows, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const PickRow& row = rows[i];
+    MenuAddPick(*row.Topic, row.Text, true, row.HotKey, row.Code, row.SubTopic);
+  }
 }
 
 }  // namespace
@@ -101,9 +174,16 @@ void SetTransferDespatch(TransferDespatch despatch) {
 
 void BuildMenus() {
   for (const TopicTitle& t : Topics) MenuCreateTopic(*t.Topic, t.Title, 0, 0);
-  for (const PickRow& row : MenuTree) {
-    MenuAddPick(*row.Topic, row.Text, true, row.HotKey, row.Code, row.SubTopic);
+  AddPicks(MenuTree, std::size(MenuTree));
+  for (size_t i = 0; i < std::size(PortLabels); ++i) {
+    MenuAddPick(ActivePortTopic, PortLabels[i], true, 0, static_cast<int16_t>(pick::FirstPort + i),
+                nullptr);
   }
+  for (size_t i = 0; i < std::size(LinePicks); ++i) {
+    MenuAddPick(PortSettingsTopic, LinePicks[i].Label, true, 0,
+                static_cast<int16_t>(pick::FirstLine + i), nullptr);
+  }
+  AddPicks(QuitTree, std::size(QuitTree));
   MenuSetDespatcher(DespatchPick);
   SetMenuKeyHandler(MenuKey);
 }
@@ -123,32 +203,15 @@ void DespatchPick(int16_t& code, DespatchAnswer& answer) {
     answer = CloseMenu;
     return;
   }
-  if (code == pick::About) {
-    ShowAbout();
-    answer = CloseMenu;
-  } else if (code == pick::HostMode) {
-    MenuSetPickText(OptionsTopic, HostModePick, HostMode ? "Host Mode - OFF" : "Host Mode - ON");
-    HostMode = !HostMode;
-    answer = RedrawPick;
-  } else if (code == pick::LocalEcho) {
-    MenuSetPickText(OptionsTopic, LocalEchoPick, LocalEcho ? "Local Echo - OFF" : "Local Echo - ON");
-    LocalEcho = !LocalEcho;
-    answer = RedrawPick;
-  } else if (code == pick::Save) {
-    SaveSettings();
-    answer = CloseTopic;
-  } else if (code == pick::Restore) {
-    RestoreSettings();
-    answer = CloseTopic;
+  if (const PickCommand* command = CommandOf(code, false)) {
+    command->Run();
+    answer = command->Answer;
   } else if (code >= pick::FirstPort && code <= pick::LastPort) {
-    SelectPort(static_cast<int16_t>(code - 39));
+    SelectPort(static_cast<int16_t>(code - pick::FirstPort + 1));
     answer = CloseTopic;
   } else if (code >= pick::FirstLine && code <= pick::LastLine) {
     ApplyLineSetting(code);
     answer = CloseTopic;
-  } else if (code == pick::QuitYes) {
-    QuitRequested = true;
-    answer = CloseMenu;
   } else {
     answer = CloseTopic;
   }
@@ -163,16 +226,12 @@ void SelectPort(int16_t n) {
 }
 
 void ApplyLineSetting(int16_t code) {
-  PortSettings.baud = LineBauds[code - pick::FirstLine];
+  const LinePick& line = LinePicks[code - pick::FirstLine];
+  PortSettings.baud = line.Baud;
   PortSettings.changed = 1;
-  if (code % 2 == 0) {
-    PortSettings.parity = 'N';
-    PortSettings.dataBits = 8;
-  } else {
-    PortSettings.parity = 'E';
-    PortSettings.dataBits = 7;  // the pick's label reads 8
-  }
-  PortSettings.stopBits = 1;
+  PortSettings.parity = line.Parity;
+  PortSettings.dataBits = line.DataBits;
+  PortSettings.stopBits = LineStopBits;
   ComSetLine(PortSettings.port, PortSettings.baud, PortSettings.parity, PortSettings.dataBits,
              PortSettings.stopBits);
   ShowPortStatus();

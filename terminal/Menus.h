@@ -5,7 +5,9 @@
 // DespatchPick. The terminal loop hands every key to MenuKey first: F10 and
 // the five Alt keys run the menu with their topic as the first level and
 // never reach the line. The despatcher runs each command to its end and
-// answers what the menu does next.
+// answers what the menu does next: one table gives each pick code (see
+// terminal/Picks.h) its command and that answer, and two more give the
+// Active Port and Port Settings picks their labels and settings.
 #include <cstdint>
 
 #include "platform/ui/UiMenu.h"
@@ -17,27 +19,6 @@ inline constexpr uint8_t KeyAltD = 160;
 inline constexpr uint8_t KeyAltU = 150;
 inline constexpr uint8_t KeyAltO = 152;
 inline constexpr uint8_t KeyAltQ = 144;
-
-// Pick codes.
-namespace pick {
-inline constexpr int16_t About = 1;
-inline constexpr int16_t DownloadXmodem = 10;
-inline constexpr int16_t DownloadXmodem1K = 12;
-inline constexpr int16_t DownloadYmodem = 13;
-inline constexpr int16_t UploadXmodem = 20;
-inline constexpr int16_t UploadXmodem1K = 22;
-inline constexpr int16_t UploadYmodem = 23;
-inline constexpr int16_t HostMode = 32;
-inline constexpr int16_t LocalEcho = 33;
-inline constexpr int16_t Restore = 34;
-inline constexpr int16_t Save = 35;
-inline constexpr int16_t FirstPort = 40;   // COM1; 40 to 43
-inline constexpr int16_t LastPort = 43;
-inline constexpr int16_t FirstLine = 50;   // "1200,N,8,1"; 50 to 57
-inline constexpr int16_t LastLine = 57;
-inline constexpr int16_t QuitNo = 998;
-inline constexpr int16_t QuitYes = 999;
-}  // namespace pick
 
 // The topics, held for the whole run.
 extern MenuTopic MainTopic;
@@ -54,7 +35,6 @@ void DespatchPick(int16_t& code, DespatchAnswer& answer);
 // True when code is a menu key; the menu has then run.
 bool MenuKey(uint8_t code);
 
-void ShowAbout();
 void SelectPort(int16_t n);
 void ApplyLineSetting(int16_t code);
 // "Restore": the settings file is read again and applied as at start-up. A

@@ -1,5 +1,5 @@
-// A short message for the user, framed in the middle of the screen, until a
-// key is pressed; the screen beneath comes back.
+#include "terminal/MessageBox.h"
+
 #include <algorithm>
 #include <string>
 
@@ -7,7 +7,6 @@
 #include "platform/ui/UiDraw.h"
 #include "platform/ui/UiKit.h"
 #include "platform/ui/UiWindows.h"
-#include "terminal/Transfers.h"
 
 namespace {
 constexpr uint8_t White = 15, Red = 4;

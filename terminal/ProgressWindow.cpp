@@ -1,10 +1,9 @@
-// The progress window of the transfers: a framed box with the file's name
-// and the engine's block, retry and error counts.
+#include "terminal/ProgressWindow.h"
+
 #include <string>
 
 #include "platform/ui/UiKit.h"
 #include "platform/ui/UiWindows.h"
-#include "terminal/Transfers.h"
 
 namespace {
 

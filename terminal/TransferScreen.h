@@ -22,6 +22,11 @@ class TransferScreen {
 
 inline constexpr char NoBufferMessage[] = "Not enough memory for a transfer buffer";
 
+// Transfer buffer sizes: the first of 8192, 7168, ... 1024 that the largest
+// free heap block can hold.
+inline constexpr uint16_t TransferBufferMost = 8192;
+inline constexpr uint16_t TransferBufferStep = 1024;
+
 // The first of 8192, 7168, ... 1024 bytes that the heap can give as one
 // block; Data is null when not even 1024 can be had. Released whole.
 struct TransferBuffer {
@@ -33,9 +38,9 @@ struct TransferBuffer {
   uint16_t Size = 0;
 };
 
+// The active port of PortSettings, as the engine numbers ports.
+uint16_t ActivePort();
 // The prompt with saved screen 1; false when ESC ended it.
 bool PromptFor(const char* prompt, std::string& answer);
 // ShowFileName, ShowProgress and EscPressed on the port's channel, in that order.
 void InstallHooks(uint16_t port);
-// The Ymodem picks' rows, in their own file.
-bool TransferCommandYmodem(int16_t code);

@@ -1,5 +1,4 @@
-// The Xmodem commands: the prompt, the transfer screen, the hooks, the
-// buffer, and the block loops between the disk and the engine.
+// The block loops of the Xmodem commands between the disk and the engine.
 #include "terminal/Transfers.h"
 
 #include <algorithm>
@@ -7,14 +6,9 @@
 #include <string>
 
 #include "platform/dos/DosFiles.h"
-#include "platform/dos/Heap.h"
-#include "platform/ui/UiAsk.h"
-#include "platform/ui/UiKit.h"
-#include "platform/ui/UiWindows.h"
 #include "terminal/DownloadFile.h"
-#include "terminal/Menus.h"
-#include "terminal/Settings.h"
-#include "terminal/Terminal.h"
+#include "terminal/MessageBox.h"
+#include "terminal/ProgressWindow.h"
 #include "terminal/TransferScreen.h"
 #include "transfer/Channel.h"
 #include "transfer/Xmodem.h"
@@ -26,61 +20,9 @@ namespace {
 constexpr uint16_t LongBlock = 1024;
 constexpr int16_t ByteTimeoutUnits = 2;
 
-uint16_t ActivePort() { return static_cast<uint16_t>(PortSettings.port); }
-
 std::string Reason(uint16_t code) { return pc::DosErrorText(code); }
 
 }  // namespace
-
-TransferBuffer::TransferBuffer() {
-  for (uint32_t size = TransferBufferMost; size > 0; size -= TransferBufferStep) {
-    if (size <= MaxAvail()) {
-      Data = static_cast<uint8_t*>(GetMem(size));
-      Size = static_cast<uint16_t>(size);
-      return;
-    }
-  }
-}
-
-TransferBuffer::~TransferBuffer() {
-  if (Data) FreeMem(Data, Size);
-}
-
-void InstallHooks(uint16_t port) {
-  XferSetFileNameHook(port, ShowFileName);
-  XferSetProgressHook(port, ShowProgress);
-  XferSetAbortHook(port, EscPressed);
-}
-
-bool PromptFor(const char* prompt, std::string& answer) {
-  answer.clear();
-  ScrSave(1);
-  AskString(3, 12, 70, prompt, 1, answer);
-  ScrRestore(1);
-  return AskLastKey() != 27;
-}
-
-TransferScreen::TransferScreen() {
-  uint8_t top = 0, bottom = 0;
-  CurRead(x_, y_, top, bottom);
-  CurHide();
-  OpenProgressWindow();
-}
-
-void TransferScreen::Close() {
-  if (closed_) return;
-  closed_ = true;
-  WinClose();
-  CurNormal();
-  CurPlace(x_, y_);
-}
-
-void TransferScreen::Fail(const std::string& message) {
-  Close();
-  ShowMessage(message);
-}
-
-TransferScreen::~TransferScreen() { Close(); }
 
 void DownloadXmodem() {
   std::string answer;
@@ -184,21 +126,4 @@ void SendFileXmodem() {
     (void)IOResult();
   }
   if (!problem.empty()) ShowMessage(problem);
-}
-
-bool TransferCommand(int16_t code) {
-  switch (code) {
-    case pick::DownloadXmodem:
-    case pick::DownloadXmodem1K:
-      DownloadXmodem();
-      return true;
-    case pick::UploadXmodem:
-      UploadXmodem();
-      return true;
-    case pick::UploadXmodem1K:
-      UploadXmodem1K();
-      return true;
-    default:
-      return TransferCommandYmodem(code);
-  }
 }

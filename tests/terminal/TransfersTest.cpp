@@ -13,6 +13,7 @@
 #include "platform/ui/UiKit.h"
 #include "platform/ui/UiWindows.h"
 #include "terminal/Menus.h"
+#include "terminal/ProgressWindow.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 #include "terminal/Transfers.h"

@@ -1,0 +1,68 @@
+#include "terminal/TransferScreen.h"
+
+#include "platform/dos/Heap.h"
+#include "platform/ui/UiAsk.h"
+#include "platform/ui/UiKit.h"
+#include "platform/ui/UiWindows.h"
+#include "terminal/MessageBox.h"
+#include "terminal/ProgressWindow.h"
+#include "terminal/Settings.h"
+#include "terminal/Terminal.h"
+#include "transfer/Channel.h"
+
+namespace {
+constexpr uint8_t Escape = 27;
+constexpr int PromptScreen = 1;
+}  // namespace
+
+TransferScreen::TransferScreen() {
+  uint8_t top = 0, bottom = 0;
+  CurRead(x_, y_, top, bottom);
+  CurHide();
+  OpenProgressWindow();
+}
+
+void TransferScreen::Close() {
+  if (closed_) return;
+  closed_ = true;
+  WinClose();
+  CurNormal();
+  CurPlace(x_, y_);
+}
+
+void TransferScreen::Fail(const std::string& message) {
+  Close();
+  ShowMessage(message);
+}
+
+TransferScreen::~TransferScreen() { Close(); }
+
+TransferBuffer::TransferBuffer() {
+  for (uint32_t size = TransferBufferMost; size > 0; size -= TransferBufferStep) {
+    if (size <= MaxAvail()) {
+      Data = static_cast<uint8_t*>(GetMem(size));
+      Size = static_cast<uint16_t>(size);
+      return;
+    }
+  }
+}
+
+TransferBuffer::~TransferBuffer() {
+  if (Data) FreeMem(Data, Size);
+}
+
+uint16_t ActivePort() { return static_cast<uint16_t>(PortSettings.port); }
+
+bool PromptFor(const char* prompt, std::string& answer) {
+  answer.clear();
+  ScrSave(PromptScreen);
+  AskString(3, 12, 70, prompt, 1, answer);
+  ScrRestore(PromptScreen);
+  return AskLastKey() != Escape;
+}
+
+void InstallHooks(uint16_t port) {
+  XferSetFileNameHook(port, ShowFileName);
+  XferSetProgressHook(port, ShowProgress);
+  XferSetAbortHook(port, EscPressed);
+}
