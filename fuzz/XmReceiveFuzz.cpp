@@ -22,7 +22,7 @@ namespace {
 constexpr uint8_t CrcBit = 0x01;
 constexpr uint8_t BatchBit = 0x02;
 constexpr uint8_t ShortWaitBit = 0x04;
-constexpr uint16_t BufferSize = 1024;
+constexpr uint16_t BufferSize = LongBlockSize;
 
 bool EndsExchange(XferResult r) { return r != XferOk && r != XferDuplicate; }
 

@@ -15,7 +15,7 @@ DownloadFile::DownloadFile(const std::string& name, TransferBuffer& buffer)
 }
 
 uint8_t* DownloadFile::Place() {
-  inRoom_ = buffer_.Size - held_ < LongBlock;
+  inRoom_ = buffer_.Size - held_ < LongBlockSize;
   return inRoom_ ? overflowRoom_ : buffer_.Data + held_;
 }
 

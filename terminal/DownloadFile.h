@@ -11,7 +11,8 @@
 #include <string>
 
 #include "platform/dos/DosFiles.h"
-#include "terminal/TransferScreen.h"
+#include "transfer/TransferBuffer.h"
+#include "transfer/XferTypes.h"
 
 class DownloadFile {
  public:
@@ -29,7 +30,6 @@ class DownloadFile {
   std::string Finish(bool complete);
 
  private:
-  static constexpr uint16_t LongBlock = 1024;
   bool Write(const uint8_t* data, uint32_t n);
 
   std::string name_;
@@ -40,5 +40,5 @@ class DownloadFile {
   std::string problem_;
   uint16_t held_ = 0;
   bool inRoom_ = false;           // the last Place() was the overflow room
-  uint8_t overflowRoom_[LongBlock];
+  uint8_t overflowRoom_[LongBlockSize];
 };

@@ -1,6 +1,5 @@
 #include "terminal/TransferScreen.h"
 
-#include "platform/dos/Heap.h"
 #include "platform/ui/UiAsk.h"
 #include "platform/ui/UiKit.h"
 #include "platform/ui/UiWindows.h"
@@ -36,20 +35,6 @@ void TransferScreen::Fail(const std::string& message) {
 }
 
 TransferScreen::~TransferScreen() { Close(); }
-
-TransferBuffer::TransferBuffer() {
-  for (uint32_t size = TransferBufferMost; size > 0; size -= TransferBufferStep) {
-    if (size <= MaxAvail()) {
-      Data = static_cast<uint8_t*>(GetMem(size));
-      Size = static_cast<uint16_t>(size);
-      return;
-    }
-  }
-}
-
-TransferBuffer::~TransferBuffer() {
-  if (Data) FreeMem(Data, Size);
-}
 
 uint16_t ActivePort() { return static_cast<uint16_t>(PortSettings.port); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Pieces the transfer commands share: the transfer screen (cursor saved and
 // hidden, progress window open, and on close the window gone and the normal
-// cursor back where it was), the transfer buffer, the prompt and the hooks.
+// cursor back where it was), the prompt and the hooks. The transfer buffer
+// is the engine's (transfer/TransferBuffer.h).
 #include <cstdint>
 #include <string>
 
@@ -21,22 +22,6 @@ class TransferScreen {
 };
 
 inline constexpr char NoBufferMessage[] = "Not enough memory for a transfer buffer";
-
-// Transfer buffer sizes: the first of 8192, 7168, ... 1024 that the largest
-// free heap block can hold.
-inline constexpr uint16_t TransferBufferMost = 8192;
-inline constexpr uint16_t TransferBufferStep = 1024;
-
-// The first of 8192, 7168, ... 1024 bytes that the heap can give as one
-// block; Data is null when not even 1024 can be had. Released whole.
-struct TransferBuffer {
-  TransferBuffer();
-  ~TransferBuffer();
-  TransferBuffer(const TransferBuffer&) = delete;
-  TransferBuffer& operator=(const TransferBuffer&) = delete;
-  uint8_t* Data = nullptr;
-  uint16_t Size = 0;
-};
 
 // The active port of PortSettings, as the engine numbers ports.
 uint16_t ActivePort();

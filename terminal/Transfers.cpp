@@ -11,14 +11,12 @@
 #include "terminal/ProgressWindow.h"
 #include "terminal/TransferScreen.h"
 #include "transfer/Channel.h"
+#include "transfer/TransferBuffer.h"
 #include "transfer/Xmodem.h"
 
-uint16_t UploadBlockSize = 128;
+uint16_t UploadBlockSize = ShortBlockSize;
 
 namespace {
-
-constexpr uint16_t LongBlock = 1024;
-constexpr int16_t ByteTimeoutUnits = 2;
 
 std::string Reason(uint16_t code) { return pc::DosErrorText(code); }
 
@@ -43,7 +41,7 @@ void DownloadXmodem() {
     XferResult result = XferOk;
     do {
       uint16_t count = 0;
-      result = XmReceiveBlock(port, file.Place(), count, ByteTimeoutUnits, response);
+      result = XmReceiveBlock(port, file.Place(), count, XmByteTimeoutUnits, response);
       if (result == XferOk && !file.Keep(count)) XferForceAbort(port);
       if (result == XferDuplicate) result = XferOk;  // nothing new to keep
     } while (result == XferOk);
@@ -58,7 +56,7 @@ void UploadXmodem() {
   const uint16_t port = ActivePort();
   InstallHooks(port);
   XferSetLongBlocks(port, false);
-  UploadBlockSize = 128;
+  UploadBlockSize = ShortBlockSize;
   SendFileXmodem();
 }
 
@@ -66,7 +64,7 @@ void UploadXmodem1K() {
   const uint16_t port = ActivePort();
   InstallHooks(port);
   XferSetLongBlocks(port, true);
-  UploadBlockSize = LongBlock;
+  UploadBlockSize = LongBlockSize;
   SendFileXmodem();
 }
 

@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "platform/dos/Heap.h"
 #include "terminal/TransferScreen.h"
+#include "transfer/TransferBuffer.h"
 #include "transfer/Ymodem.h"
 
 namespace {
 
 // The engine takes its own buffer; without even 1024 bytes it would do
 // nothing at all, which the user is told.
-bool BufferObtainable() { return MaxAvail() >= TransferBufferStep; }
+bool BufferObtainable() { return TransferBufferSize() > 0; }
 
 // The transfer screen and the hooks around one batch; the engine reports
 // its own failures through the window's counts.

@@ -23,6 +23,10 @@ enum XferResult : uint8_t {
   XferAborted = 10,
 };
 
+// Data bytes of a block, by its header.
+inline constexpr uint16_t ShortBlockSize = 128;  // SOH block
+inline constexpr uint16_t LongBlockSize = 1024;  // STX block
+
 // Control bytes on the line, by their ASCII names.
 inline constexpr uint8_t SOH = 0x01;  // header of a 128-byte block
 inline constexpr uint8_t STX = 0x02;  // header of a 1024-byte block

@@ -33,6 +33,10 @@ XferResult XmSendBlock(uint16_t port, const uint8_t* data);
 // eleven EOTs went unanswered (XferFailed). Does not poll the abort hook.
 XferResult XmSendEnd(uint16_t port);
 
+// The time-out every caller of XmReceiveBlock gives: two clock units for each
+// byte of a block after its header.
+inline constexpr int16_t XmByteTimeoutUnits = 2;
+
 // Obtains the next block into buffer, which must have room for 1024 bytes
 // whatever the block size. Count is written with XferOk only: 128 or 1024.
 // Timeout: clock units allowed for each byte of a block after its header.

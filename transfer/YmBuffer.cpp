@@ -1,5 +1,6 @@
 // The batch's transfer buffer and the report hooks.
 #include "platform/dos/Heap.h"
+#include "transfer/TransferBuffer.h"
 #include "transfer/private/ChannelTable.h"
 #include "transfer/private/YmInternal.h"
 
@@ -10,16 +11,11 @@ constinit YmReportHook ReportHooks[XferPortCount] = {nullptr, nullptr, nullptr, 
 }  // namespace
 
 bool YmTakeBuffer(YmBuffer& buffer) {
-  // Every request is measured against the largest free block first, so a
-  // short heap gives a smaller buffer, never a failed allocation.
-  for (uint32_t size = YmBufferMax; size >= YmBufferStep; size -= YmBufferStep) {
-    if (MaxAvail() >= size) {
-      buffer.Data = static_cast<uint8_t*>(GetMem(size));
-      buffer.Size = static_cast<uint16_t>(size);
-      return true;
-    }
-  }
-  return false;
+  const uint16_t size = TransferBufferSize();
+  if (size == 0) return false;
+  buffer.Data = static_cast<uint8_t*>(GetMem(size));
+  buffer.Size = size;
+  return true;
 }
 
 void YmReleaseBuffer(YmBuffer& buffer) {

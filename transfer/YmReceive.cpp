@@ -112,7 +112,7 @@ XferResult ReceiveData(uint16_t port, const YmBuffer& buf, Incoming& in) {
     // A block of up to 1024 bytes must fit: a sender that mixes block sizes
     // can leave less room than that before the buffer is full.
     if (buf.Size - in.Fill < LongBlockSize) WriteOutOrCancel(port, buf, in);
-    r = XmReceiveBlock(port, buf.Data + in.Fill, count, YmByteTimeoutUnits, response);
+    r = XmReceiveBlock(port, buf.Data + in.Fill, count, XmByteTimeoutUnits, response);
     if (r == XferOk) {
       in.Fill = static_cast<uint16_t>(in.Fill + count);
       if (in.Fill == buf.Size) WriteOutOrCancel(port, buf, in);
@@ -142,7 +142,7 @@ bool YmReceiveFiles(uint16_t port) {
     std::memset(buf.Data, 0, YmHeaderSize);
     uint8_t response = CrcRequest;
     uint16_t count = 0;
-    XferResult r = XmReceiveBlock(port, buf.Data, count, YmByteTimeoutUnits, response);
+    XferResult r = XmReceiveBlock(port, buf.Data, count, XmByteTimeoutUnits, response);
     if (r != XferOk) return EndBatch(port, buf, false);
 
     const YmHeaderInfo h = YmReadHeader(buf.Data);

@@ -64,7 +64,7 @@ XferResult SendData(uint16_t port, FileRec& f, const YmBuffer& buf) {
       XferForceAbort(port);
       return XmSendBlock(port, buf.Data);
     }
-    for (uint32_t at = 0; at < got && r == XferOk; at += YmBufferStep) {
+    for (uint32_t at = 0; at < got && r == XferOk; at += LongBlockSize) {
       r = XmSendBlock(port, buf.Data + at);
     }
   } while (got == buf.Size && r == XferOk);

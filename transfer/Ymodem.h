@@ -6,9 +6,9 @@
 // - A batch is a run of files, each a header block numbered 0 (name, NUL,
 //   decimal size, space; transfer/YmHeader.h), its data in 1024-byte blocks
 //   numbered from 1, and an EOT; an all-NUL header closes the batch.
-// - Both sides move file data through one heap buffer of 8192 bytes, or the
-//   largest multiple of 1024 below it (down to 1024) that the heap has as
-//   one block, taken at the start and released on every way out.
+// - Both sides move file data through one transfer buffer
+//   (transfer/TransferBuffer.h), taken at the start and released on every
+//   way out.
 // - The caller installs the progress, abort and file-name hooks first. The
 //   file-name hook hears each file's path (sending) or the name it is stored
 //   under (receiving) before the file is opened or created.

@@ -20,7 +20,7 @@ const char* ProgramName(const char* argv0) {
 xfertool::XferOutcome Run(const xfertool::XferOptions& o) {
   using xfertool::Protocol;
   if (o.Dir == xfertool::Direction::Send) {
-    const uint16_t blockSize = o.Proto == Protocol::Xmodem1K ? 1024 : 128;
+    const uint16_t blockSize = o.Proto == Protocol::Xmodem1K ? LongBlockSize : ShortBlockSize;
     return xfertool::SendFileXmodem(xfertool::XferPort, o.File, blockSize);
   }
   return xfertool::ReceiveFileXmodem(xfertool::XferPort, o.File, o.Checksum ? NAK : CrcRequest);

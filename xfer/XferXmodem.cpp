@@ -3,18 +3,13 @@
 #include <cstring>
 
 #include "platform/dos/DosFiles.h"
-#include "xfer/XferBuffer.h"
 #include "transfer/Channel.h"
+#include "transfer/TransferBuffer.h"
 #include "transfer/Xmodem.h"
 
 namespace xfertool {
 
 namespace {
-
-// Both callers of XmReceiveBlock give each byte of a block two units.
-constexpr int16_t ByteUnits = 2;
-// XmReceiveBlock may store up to this many bytes at the place it is given.
-constexpr uint32_t LargestBlock = 1024;
 
 std::string DosProblem(const char* what, const std::string& path, uint16_t code) {
   return std::string(what) + " " + path + " (DOS error " + std::to_string(code) + ")";
@@ -25,7 +20,7 @@ std::string DosProblem(const char* what, const std::string& path, uint16_t code)
 XferOutcome SendFileXmodem(uint16_t port, const std::string& path, uint16_t blockSize) {
   XferOutcome out;
   TransferBuffer buffer;
-  if (buffer.Size() == 0) {
+  if (buffer.Size == 0) {
     out.Problem = "no room for a transfer buffer";
     return out;
   }
@@ -38,29 +33,29 @@ XferOutcome SendFileXmodem(uint16_t port, const std::string& path, uint16_t bloc
     out.Problem = DosProblem("cannot open", path, code);
     return out;
   }
-  XferSetLongBlocks(port, blockSize == 1024);
+  XferSetLongBlocks(port, blockSize == LongBlockSize);
 
   XferResult result = XferOk;
   uint32_t got = 1;
   while (got > 0 && result == XferOk) {
-    std::memset(buffer.Data(), 0, buffer.Size());  // the last block's filling
-    BlockRead(f, buffer.Data(), buffer.Size(), &got);
+    std::memset(buffer.Data, 0, buffer.Size);  // the last block's filling
+    BlockRead(f, buffer.Data, buffer.Size, &got);
     if (const uint16_t code = IOResult(); code != 0) {
       out.Problem = DosProblem("cannot read", path, code);
       XferForceAbort(port);  // the next block cancels the exchange
     }
     uint32_t left = got;
-    const uint8_t* p = buffer.Data();
+    const uint8_t* p = buffer.Data;
     while (left > 0 && result == XferOk) {
       result = XmSendBlock(port, p);
       if (result == XferOk) out.Bytes += left > blockSize ? blockSize : left;
       left = left > blockSize ? left - blockSize : 0;
       p += blockSize;
     }
-    if (got < buffer.Size()) got = 0;  // a short read was the end of the file
+    if (got < buffer.Size) got = 0;  // a short read was the end of the file
   }
   if (result == XferOk && !out.Problem.empty()) {
-    result = XmSendBlock(port, buffer.Data());  // polls the abort hook: cancels
+    result = XmSendBlock(port, buffer.Data);  // polls the abort hook: cancels
   } else if (result == XferOk) {
     result = XmSendEnd(port);
   }
@@ -74,7 +69,7 @@ XferOutcome SendFileXmodem(uint16_t port, const std::string& path, uint16_t bloc
 XferOutcome ReceiveFileXmodem(uint16_t port, const std::string& path, uint8_t start) {
   XferOutcome out;
   TransferBuffer buffer;
-  if (buffer.Size() == 0) {
+  if (buffer.Size == 0) {
     out.Problem = "no room for a transfer buffer";
     return out;
   }
@@ -90,7 +85,7 @@ XferOutcome ReceiveFileXmodem(uint16_t port, const std::string& path, uint8_t st
   }
   auto writeOut = [&](uint32_t n) {
     uint32_t written = 0;
-    BlockWrite(f, buffer.Data(), n, &written);
+    BlockWrite(f, buffer.Data, n, &written);
     const uint16_t code = IOResult();
     if (code != 0 || written != n) {
       if (out.Problem.empty()) out.Problem = DosProblem("cannot write", path, code);
@@ -105,12 +100,12 @@ XferOutcome ReceiveFileXmodem(uint16_t port, const std::string& path, uint8_t st
   XferResult result = XferOk;
   do {
     uint16_t count = 0;
-    result = XmReceiveBlock(port, buffer.Data() + held, count, ByteUnits, response);
+    result = XmReceiveBlock(port, buffer.Data + held, count, XmByteTimeoutUnits, response);
     if (result == XferOk) {
       held += count;
       out.Bytes += count;
       // Every block must fit behind the held bytes, whatever its size.
-      if (buffer.Size() - held < LargestBlock) {
+      if (buffer.Size - held < LongBlockSize) {
         if (open) writeOut(held);
         held = 0;
       }

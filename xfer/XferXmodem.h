@@ -1,10 +1,10 @@
 #pragma once
 // Single-file Xmodem transfers between a file and the engine, as the
-// terminal's Xmodem upload and download commands run them: a transfer
-// buffer of 8192 bytes or the largest smaller multiple of 1024 the heap can
-// give, the file read or written in whole buffers, the last block of a send
-// filled with 0 bytes, every accepted block of a reception kept, and the
-// received file deleted when the reception fails.
+// terminal's Xmodem upload and download commands run them: the transfer
+// buffer of transfer/TransferBuffer.h, the file read or written in whole
+// buffers, the last block of a send filled with 0 bytes, every accepted block
+// of a reception kept, and the received file deleted when the reception
+// fails.
 #include <cstdint>
 #include <string>
 

@@ -14,9 +14,6 @@ inline constexpr uint16_t XferFirstPort = 1;
 inline constexpr uint16_t XferLastPort = 4;
 inline constexpr int XferPortCount = XferLastPort - XferFirstPort + 1;
 
-inline constexpr uint16_t ShortBlockSize = 128;  // SOH block
-inline constexpr uint16_t LongBlockSize = 1024;  // STX block
-
 struct XferChannel {
   bool Aborted;        // the abort hook's last answer
   bool CrcMode;        // two-byte CRC check, else one-byte checksum
