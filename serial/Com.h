@@ -28,4 +28,16 @@ void ComCloseAll();
 bool ComGetChar(int16_t port, uint8_t& b);
 bool ComPutChar(int16_t port, uint8_t b);
 int16_t ComPutBlock(int16_t port, const uint8_t* data, int16_t n);
+// The port's modem status as the 8250's MSR holds it: the line bits as they
+// stand, and the change bits gathered since the last call (then cleared).
 uint8_t ComModemStatus(int16_t port);
+inline constexpr uint8_t MsrDeltaCts = 0x01;
+inline constexpr uint8_t MsrDeltaDsr = 0x02;
+inline constexpr uint8_t MsrTrailingEdgeRi = 0x04;
+inline constexpr uint8_t MsrDeltaDcd = 0x08;
+inline constexpr uint8_t MsrCts = 0x10;
+inline constexpr uint8_t MsrDsr = 0x20;
+inline constexpr uint8_t MsrRi = 0x40;
+inline constexpr uint8_t MsrDcd = 0x80;
+inline constexpr uint8_t MsrChangeBits = 0x0F;
+inline constexpr uint8_t MsrLineBits = 0xF0;

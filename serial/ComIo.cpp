@@ -57,7 +57,7 @@ uint8_t ComModemStatus(int16_t port) {
   if (block == nullptr) return 0;
   DisableInterrupts();
   const uint8_t v = block->ModemStatus;
-  block->ModemStatus = static_cast<uint8_t>(v & uart::MsrLineBits);
+  block->ModemStatus = static_cast<uint8_t>(v & MsrLineBits);
   EnableInterrupts();
   return v;
 }

@@ -27,8 +27,7 @@ struct Indicator {
   const char* Text;
 };
 constexpr Indicator Indicators[] = {
-    {2, 0x80, "DCD"}, {6, 0x10, "CTS"}, {10, 0x20, "DSR"}, {14, 0x40, "RI "}};
-constexpr uint8_t ModemChangeBits = 0x0F;
+    {2, MsrDcd, "DCD"}, {6, MsrCts, "CTS"}, {10, MsrDsr, "DSR"}, {14, MsrRi, "RI "}};
 
 MenuKeyHandler menuKeyHandler = nullptr;
 size_t shownPortStatusLength = 0;
@@ -79,7 +78,7 @@ void ShowPortStatus() {
 
 void ShowModemStatus() {
   const uint8_t s = ComModemStatus(PortSettings.port);
-  if ((s & ModemChangeBits) == 0) return;
+  if ((s & MsrChangeBits) == 0) return;
   uint8_t x = 0, y = 0, top = 0, bottom = 0;
   CurRead(x, y, top, bottom);
   CurHide();

@@ -38,12 +38,10 @@ ProgressShown progress;
 
 void OnStopSignal(int) { stopRequested = 1; }
 
-// The far end of stdio counts as connected until its input ends.
-constexpr uint8_t MsrCarrier = 0x80;
-
+// The far end of stdio counts as connected (carrier up) until its input ends.
 bool StopRequested() {
   if (stopRequested) return true;
-  return lineIsStdio && (ComModemStatus(static_cast<int16_t>(XferPort)) & MsrCarrier) == 0;
+  return lineIsStdio && (ComModemStatus(static_cast<int16_t>(XferPort)) & MsrDcd) == 0;
 }
 
 void ShowProgress(uint16_t, uint16_t block, uint16_t retries, uint16_t errors) {

@@ -26,8 +26,7 @@ inline constexpr uint8_t McrAllLow = 0x00;
 inline constexpr uint8_t IerAllCauses = 0x0F;  // received data, THRE, line and modem status
 inline constexpr uint8_t IerNone = 0x00;
 
-inline constexpr uint8_t MsrChangeBits = 0x0F;
-inline constexpr uint8_t MsrLineBits = 0xF0;
+// The MSR bits are public, beside ComModemStatus (serial/Com.h).
 }  // namespace uart
 
 namespace pic {
