@@ -23,6 +23,10 @@ enum XferResult : uint8_t {
   XferAborted = 10,
 };
 
+// The code's name as the engine's callers know it ("XferOk" ...); "unknown
+// result" for a byte that is none of them.
+const char* XferResultName(XferResult result);
+
 // Data bytes of a block, by its header.
 inline constexpr uint16_t ShortBlockSize = 128;  // SOH block
 inline constexpr uint16_t LongBlockSize = 1024;  // STX block

@@ -69,6 +69,10 @@ struct YmFileReport {
   YmFileResult Result;
 };
 
+// How the file ended, in words for a report line ("sent", "refused, not
+// stored" ...).
+const char* YmFileResultText(YmFileResult result);
+
 using YmReportHook = void (*)(uint16_t port, const YmFileReport& report);
 // Installs the port's report hook; nullptr for none. False, and nothing
 // changed, for a port outside 1 to 4.

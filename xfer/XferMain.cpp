@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   if (p.Drawn) std::fputc('\n', stderr);
   const char* verb = options.Dir == xfertool::Direction::Send ? "send" : "receive";
   std::fprintf(stderr, "%s: %s %s: %s, %u bytes, %u errors%s%s\n", program, verb,
-               options.File.c_str(), xfertool::ResultName(outcome.Result), outcome.Bytes, p.Errors,
+               options.File.c_str(), XferResultName(outcome.Result), outcome.Bytes, p.Errors,
                outcome.Problem.empty() ? "" : "; ", outcome.Problem.c_str());
   xfertool::EndSession(outcome.Done ? xfertool::ExitOk : xfertool::ExitTransferFailed);
 }

@@ -98,22 +98,6 @@ bool StartSession(const XferOptions& options, std::string& error) {
 
 const ProgressShown& LastProgress() { return progress; }
 
-const char* ResultName(XferResult result) {
-  switch (result) {
-    case XferOk: return "XferOk";
-    case XferStartFailed: return "XferStartFailed";
-    case XferStartCancelled: return "XferStartCancelled";
-    case XferSequenceError: return "XferSequenceError";
-    case XferEndOfTransmission: return "XferEndOfTransmission";
-    case XferFailed: return "XferFailed";
-    case XferTooManyErrors: return "XferTooManyErrors";
-    case XferNoResponse: return "XferNoResponse";
-    case XferDuplicate: return "XferDuplicate";
-    case XferAborted: return "XferAborted";
-  }
-  return "unknown result";
-}
-
 void EndSession(int status) {
   // The terminal program runs on after a transfer and its last answer leaves
   // by itself; a tool that ends at once must wait for it first.

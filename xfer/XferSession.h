@@ -30,9 +30,6 @@ struct ProgressShown {
 };
 const ProgressShown& LastProgress();
 
-// The result's name as the engine's callers know it ("XferOk" ...).
-const char* ResultName(XferResult result);
-
 // Lets what COM1 has queued leave (bounded), and ends the program through
 // the exit chain with the status.
 [[noreturn]] void EndSession(int status);

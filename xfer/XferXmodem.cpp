@@ -12,7 +12,7 @@ namespace xfertool {
 namespace {
 
 std::string DosProblem(const char* what, const std::string& path, uint16_t code) {
-  return std::string(what) + " " + path + " (DOS error " + std::to_string(code) + ")";
+  return std::string(what) + " " + path + ": " + pc::DosErrorText(code);
 }
 
 }  // namespace
@@ -88,7 +88,10 @@ XferOutcome ReceiveFileXmodem(uint16_t port, const std::string& path, uint8_t st
     BlockWrite(f, buffer.Data, n, &written);
     const uint16_t code = IOResult();
     if (code != 0 || written != n) {
-      if (out.Problem.empty()) out.Problem = DosProblem("cannot write", path, code);
+      if (out.Problem.empty()) {
+        out.Problem = code != 0 ? DosProblem("cannot write", path, code)
+                                : "cannot write " + path + ": the disk took less than given";
+      }
       XferForceAbort(port);
     }
   };

@@ -20,17 +20,6 @@ BatchTally tally;
 const char* programName = "zuvuve-xfer";
 bool sending = true;
 
-const char* ResultWord(YmFileResult r) {
-  switch (r) {
-    case YmFileResult::Sent: return "sent";
-    case YmFileResult::Skipped: return "skipped, cannot be read or its name does not fit";
-    case YmFileResult::Received: return "received";
-    case YmFileResult::Refused: return "refused, not stored";
-    case YmFileResult::Failed: return "failed";
-  }
-  return "?";
-}
-
 // A progress line may stand on stderr; a file's line goes below it.
 void EndProgressLine() {
   if (LastProgress().Drawn) std::fputc('\n', stderr);
@@ -50,10 +39,10 @@ void ReportFile(uint16_t, const YmFileReport& r) {
       !r.Given.empty() && r.Given != r.Name ? " (sent as " + r.Given + ")" : std::string();
   if (r.Size >= 0) {
     std::fprintf(stderr, "%s: %s %s%s: %s, %lld bytes\n", programName, verb, r.Name.c_str(),
-                 renamed.c_str(), ResultWord(r.Result), static_cast<long long>(r.Size));
+                 renamed.c_str(), YmFileResultText(r.Result), static_cast<long long>(r.Size));
   } else {
     std::fprintf(stderr, "%s: %s %s%s: %s, no size given\n", programName, verb, r.Name.c_str(),
-                 renamed.c_str(), ResultWord(r.Result));
+                 renamed.c_str(), YmFileResultText(r.Result));
   }
 }
 
