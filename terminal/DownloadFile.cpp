@@ -1,10 +1,6 @@
 #include "terminal/DownloadFile.h"
 
-#include <algorithm>
-#include <cstring>
-
-DownloadFile::DownloadFile(const std::string& name, TransferBuffer& buffer)
-    : name_(name), buffer_(buffer) {
+DownloadFile::DownloadFile(const std::string& name) : name_(name) {
   Assign(file_, name);
   pc::IoCheckingScope unchecked(false);
   Rewrite(file_, 1);
@@ -12,23 +8,6 @@ DownloadFile::DownloadFile(const std::string& name, TransferBuffer& buffer)
   created_ = error == 0;
   if (created_) pc::EraseAtExit(file_);  // never left half written by an end of the program
   if (!created_) problem_ = "Cannot create " + name + ": " + pc::DosErrorText(error);
-}
-
-uint8_t* DownloadFile::Place() {
-  inRoom_ = buffer_.Size - held_ < LongBlockSize;
-  return inRoom_ ? overflowRoom_ : buffer_.Data + held_;
-}
-
-bool DownloadFile::Keep(uint16_t count) {
-  const uint16_t room = static_cast<uint16_t>(buffer_.Size - held_);
-  const uint16_t taken = std::min(count, room);
-  if (inRoom_) std::memcpy(buffer_.Data + held_, overflowRoom_, taken);
-  held_ = static_cast<uint16_t>(held_ + taken);
-  if (held_ < buffer_.Size) return true;
-  const bool written = !created_ || Write(buffer_.Data, buffer_.Size);
-  held_ = static_cast<uint16_t>(count - taken);  // what did not fit comes first now
-  if (held_) std::memcpy(buffer_.Data, overflowRoom_ + taken, held_);
-  return written;
 }
 
 bool DownloadFile::Write(const uint8_t* data, uint32_t n) {
@@ -42,7 +21,6 @@ bool DownloadFile::Write(const uint8_t* data, uint32_t n) {
 
 std::string DownloadFile::Finish(bool complete) {
   if (!created_) return problem_;
-  if (complete && held_ > 0 && !Write(buffer_.Data, held_)) complete = false;
   pc::IoCheckingScope unchecked(false);
   pc::ForgetAtExit(file_);
   Close(file_);

@@ -12,6 +12,7 @@
 #include "terminal/TransferScreen.h"
 #include "transfer/Channel.h"
 #include "transfer/TransferBuffer.h"
+#include "transfer/XmReceiveFile.h"
 #include "transfer/Xmodem.h"
 
 uint16_t UploadBlockSize = ShortBlockSize;
@@ -33,21 +34,11 @@ void DownloadXmodem() {
     TransferBuffer buffer;
     if (!buffer.Data) return screen.Fail(NoBufferMessage);
     ShowFileName(port, answer);
-    DownloadFile file(answer, buffer);
+    DownloadFile file(answer);
     if (!file.Created()) XferForceAbort(port);  // the first prompt cancels
-    uint8_t response = CrcRequest;
-    XferRestart(port);
-    XferSetBatch(port, false);
-    XferResult result = XferOk;
-    do {
-      uint16_t count = 0;
-      result = XmReceiveBlock(port, file.Place(), count, XmByteTimeoutUnits, response);
-      if (result == XferOk && !file.Keep(count)) XferForceAbort(port);
-      if (result == XferDuplicate) result = XferOk;  // nothing new to keep
-    } while (result == XferOk);
-    problem = file.Finish(result == XferEndOfTransmission);
-    XferSetBatch(port, false);
-    XferRestart(port);
+    const XmFileReceived received =
+        XmReceiveFile(port, buffer, CrcRequest, file.Created() ? &file : nullptr);
+    problem = file.Finish(received.Complete);
   }
   if (!problem.empty()) ShowMessage(problem);
 }

@@ -5,6 +5,7 @@
 #include "platform/dos/DosFiles.h"
 #include "transfer/Channel.h"
 #include "transfer/TransferBuffer.h"
+#include "transfer/XmReceiveFile.h"
 #include "transfer/Xmodem.h"
 
 namespace xfertool {
@@ -14,6 +15,29 @@ namespace {
 std::string DosProblem(const char* what, const std::string& path, uint16_t code) {
   return std::string(what) + " " + path + ": " + pc::DosErrorText(code);
 }
+
+// The received file: each write checked, the first failure kept as the
+// problem.
+struct ReceivedFile final : XmFileSink {
+  ReceivedFile(const std::string& path, std::string& problem) : Path(path), Problem(problem) {
+    Assign(Rec, path);
+  }
+  bool Write(const uint8_t* data, uint32_t n) override {
+    uint32_t written = 0;
+    BlockWrite(Rec, data, n, &written);
+    const uint16_t code = IOResult();
+    if (code == 0 && written == n) return true;
+    if (Problem.empty()) {
+      Problem = code != 0 ? DosProblem("cannot write", Path, code)
+                          : "cannot write " + Path + ": the disk took less than given";
+    }
+    return false;
+  }
+
+  FileRec Rec;
+  const std::string& Path;
+  std::string& Problem;
+};
 
 }  // namespace
 
@@ -74,64 +98,26 @@ XferOutcome ReceiveFileXmodem(uint16_t port, const std::string& path, uint8_t st
     return out;
   }
   pc::IoCheckingScope unchecked(false);
-  FileRec f;
-  Assign(f, path);
-  Rewrite(f, 1);
+  ReceivedFile file(path, out.Problem);
+  Rewrite(file.Rec, 1);
   bool open = true;
   if (const uint16_t code = IOResult(); code != 0) {
     out.Problem = DosProblem("cannot create", path, code);
     open = false;
     XferForceAbort(port);  // the first prompt cancels
   }
-  auto writeOut = [&](uint32_t n) {
-    uint32_t written = 0;
-    BlockWrite(f, buffer.Data, n, &written);
-    const uint16_t code = IOResult();
-    if (code != 0 || written != n) {
-      if (out.Problem.empty()) {
-        out.Problem = code != 0 ? DosProblem("cannot write", path, code)
-                                : "cannot write " + path + ": the disk took less than given";
-      }
-      XferForceAbort(port);
-    }
-  };
-
-  uint32_t held = 0;
-  uint8_t response = start;
-  XferRestart(port);
-  XferSetBatch(port, false);
-  XferResult result = XferOk;
-  do {
-    uint16_t count = 0;
-    result = XmReceiveBlock(port, buffer.Data + held, count, XmByteTimeoutUnits, response);
-    if (result == XferOk) {
-      held += count;
-      out.Bytes += count;
-      // Every block must fit behind the held bytes, whatever its size.
-      if (buffer.Size - held < LongBlockSize) {
-        if (open) writeOut(held);
-        held = 0;
-      }
-    } else if (result == XferDuplicate) {
-      result = XferOk;
-    }
-  } while (result == XferOk);
-
-  const bool ended = result == XferEndOfTransmission;
+  const XmFileReceived received = XmReceiveFile(port, buffer, start, open ? &file : nullptr);
   if (open) {
-    if (ended && held > 0) writeOut(held);
-    Close(f);
+    Close(file.Rec);
     IOResult();
   }
-  XferSetBatch(port, false);
-  XferRestart(port);
-  out.Result = result;
-  out.Done = ended && out.Problem.empty();
+  out.Result = received.Result;
+  out.Done = received.Complete && out.Problem.empty();
   if (open && !out.Done) {
-    Erase(f);
+    Erase(file.Rec);
     IOResult();
   }
-  if (!out.Done) out.Bytes = 0;
+  out.Bytes = out.Done ? received.Kept : 0;
   return out;
 }
 
