@@ -22,7 +22,6 @@ MenuTopic QuitTopic;
 
 namespace {
 
-constexpr int16_t RingSize = 2048;
 constexpr int16_t HostModePick = 3;   // position in "User Options"
 constexpr int16_t LocalEchoPick = 4;
 constexpr int16_t LineStopBits = 1;  // every Port Settings pick
@@ -102,11 +101,6 @@ struct MenuKeyTopic {
 const MenuKeyTopic MenuKeys[] = {{KeyF10, &MainTopic},    {KeyAltI, &InformationTopic},
                                  {KeyAltD, &DownloadTopic}, {KeyAltU, &UploadTopic},
                                  {KeyAltO, &OptionsTopic},  {KeyAltQ, &QuitTopic}};
-
-void OpenActivePort() {
-  ComOpen(PortSettings.port, PortSettings.baud, PortSettings.parity, PortSettings.dataBits,
-          PortSettings.stopBits, RingSize, RingSize, true);
-}
 
 void ToggleHostMode() {
   MenuSetPickText(OptionsTopic, HostModePick, HostMode ? "Host Mode - OFF" : "Host Mode - ON");

@@ -57,6 +57,10 @@ void InitScreenAndPort() {
   QuitRequested = false;
   PortSettings = DefaultPortSettings;
   LoadSettings();
+  OpenActivePort();
+}
+
+void OpenActivePort() {
   ComOpen(PortSettings.port, PortSettings.baud, PortSettings.parity, PortSettings.dataBits,
           PortSettings.stopBits, RingSize, RingSize, true);
 }

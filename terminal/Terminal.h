@@ -20,6 +20,9 @@ inline constexpr int StatusRow = 25;
 inline constexpr int PortStatusColumn = 40;
 
 void InitScreenAndPort();
+// Opens the port PortSettings names with its settings, as at start-up:
+// 2048-byte rings, DTR and RTS raised.
+void OpenActivePort();
 void ShowPortStatus();
 void ShowModemStatus();
 void ShowChar(uint8_t b);

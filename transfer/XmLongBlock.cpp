@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr uint16_t PieceSize = 128;
-constexpr uint8_t PiecesPerLongBlock = 8;
+constexpr uint16_t PieceSize = ShortBlockSize;
+constexpr uint8_t PiecesPerLongBlock = LongBlockSize / ShortBlockSize;
 
 struct LongBlockMemory {
   bool Held;
