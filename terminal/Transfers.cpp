@@ -1,7 +1,7 @@
-// The block loops of the Xmodem commands between the disk and the engine.
+// The Xmodem commands: the upload's block loop from the disk, the download
+// through the engine's file reception into a DownloadFile.
 #include "terminal/Transfers.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
