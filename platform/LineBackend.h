@@ -4,9 +4,18 @@
 // UART model knows only this interface; termios, sockets and descriptors stay
 // inside the backends.
 //
+// The interface has two sides. The UART calls Pump, Receive, Transmit and
+// the modem and settings calls. The host side (AddWaits, MaxSleepMs, Flush,
+// WakeUp, Shutdown) is for the idle logic and the program's end; a line
+// without host descriptors (none, the test wire) keeps its defaults, which
+// do nothing.
+//
 // All calls come from the single emulation thread, at platform boundaries.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct pollfd;  // <poll.h>: filled by the host backends, read by the idle logic
 
 namespace pc {
 
@@ -61,10 +70,22 @@ class LineBackend {
   virtual void ApplyLineSettings(const LineSettings& settings) = 0;
   virtual void SetBreak(bool /*on*/) {}
 
-  // A descriptor the idle logic may wait on for input (POLLIN), or -1.
-  virtual int WaitDescriptor() const { return -1; }
-
   virtual std::string Describe() const = 0;
+
+  // The host side.
+  // Adds the descriptors that can bring news while the machine sleeps.
+  virtual void AddWaits(std::vector<pollfd>& /*set*/) const {}
+  // Longest sleep this line allows, in ms, or -1 when every change it can
+  // see arrives on a descriptor.
+  virtual int MaxSleepMs() const { return -1; }
+  // Before a sleep: hand pending output to the host now.
+  virtual void Flush() {}
+  // After a sleep: the next Pump touches the descriptors at once.
+  virtual void WakeUp() {}
+  // Program end: pending output goes out (briefly), the host device gets its
+  // earlier settings back, links are removed, descriptors closed. The line
+  // behaves as `none` afterwards. Harmless when called again.
+  virtual void Shutdown() {}
 };
 
 // A UART with nothing attached: never receives, swallows what it sends.

@@ -10,8 +10,6 @@
 #include "platform/host/Idle.h"
 #include "platform/Machine.h"
 #include "platform/dos/RunTime.h"
-#include "platform/backends/HostLine.h"
-#include "platform/backends/PtyLine.h"
 #include "serial/Clock.h"
 #include "serial/Com.h"
 #include "serial/private/PortBlock.h"
@@ -58,7 +56,7 @@ void ShowProgress(uint16_t, uint16_t block, uint16_t retries, uint16_t errors) {
 // the line gets its settings back and its last output out.
 void CloseLine() {
   ExitProc = savedExit;
-  if (auto* host = dynamic_cast<pc::HostLine*>(Line().get())) host->Shutdown();
+  if (Line()) Line()->Shutdown();
   pc::TheMachine().AttachLine(XferPort, nullptr);
   Line().reset();
 }
@@ -74,7 +72,7 @@ bool StartSession(const XferOptions& options, std::string& error) {
     return false;
   }
   lineIsStdio = options.Line.Kind == pc::LineKind::Stdio;
-  if (dynamic_cast<pc::PtyLine*>(Line().get())) {
+  if (options.Line.Kind == pc::LineKind::Pty) {
     std::fprintf(stderr, "zuvuve-xfer: COM1 is %s\n", Line()->Describe().c_str());
   }
   pc::TheMachine().AttachLine(XferPort, Line().get());

@@ -8,6 +8,41 @@
 
 namespace pc::host {
 
+namespace {
+
+bool TryLater(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Reads from one descriptor and writes to another (the same one for a pty
+// master or a socket).
+class DescriptorIo final : public StreamIo {
+ public:
+  DescriptorIo(int readFd, int writeFd, bool socket)
+      : readFd_(readFd), writeFd_(writeFd), socket_(socket) {}
+
+  IoResult Read(uint8_t* buf, size_t n) override {
+    ssize_t r;
+    do {
+      r = read(readFd_, buf, n);
+    } while (r < 0 && errno == EINTR);
+    return {r, r < 0 ? errno : 0};
+  }
+
+  IoResult Write(const uint8_t* buf, size_t n) override {
+    ssize_t w;
+    do {
+      w = socket_ ? send(writeFd_, buf, n, MSG_NOSIGNAL) : write(writeFd_, buf, n);
+    } while (w < 0 && errno == EINTR);
+    return {w, w < 0 ? errno : 0};
+  }
+
+ private:
+  int readFd_;
+  int writeFd_;
+  bool socket_;
+};
+
+}  // namespace
+
 bool IsHangup(int error) {
   return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE ||
          error == ECONNRESET || error == EBADF || error == ENOTCONN || error == ETIMEDOUT;
@@ -19,52 +54,60 @@ void FdStream::Compact() {
   outHead_ = 0;
 }
 
-StreamEvent FdStream::Flush(int writeFd, bool socket) {
+StreamEvent FdStream::Fill(StreamIo& io) {
+  StreamEvent ev;
+  if (inHead_ != inTail_) return ev;
+  inHead_ = inTail_ = 0;
+  const IoResult r = io.Read(in_, Capacity);
+  if (r.Count > 0) {
+    inTail_ = static_cast<size_t>(r.Count);
+    ev.Moved = true;
+  } else if (r.Count == 0) {
+    ev.Ended = true;
+  } else if (!TryLater(r.Error)) {
+    ev.Ended = true;
+    ev.Error = r.Error;
+  }
+  return ev;
+}
+
+StreamEvent FdStream::Flush(StreamIo& io) {
   StreamEvent ev;
   while (outHead_ != outTail_) {
-    const size_t n = outTail_ - outHead_;
-    const ssize_t w = socket ? send(writeFd, out_ + outHead_, n, MSG_NOSIGNAL)
-                             : write(writeFd, out_ + outHead_, n);
-    if (w > 0) {
-      outHead_ += static_cast<size_t>(w);
+    const IoResult w = io.Write(out_ + outHead_, outTail_ - outHead_);
+    if (w.Count > 0) {
+      outHead_ += static_cast<size_t>(w.Count);
       ev.Moved = true;
       continue;
     }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (w.Count < 0 && TryLater(w.Error)) break;
     ev.Ended = true;
-    ev.Error = w < 0 ? errno : EPIPE;
+    ev.Error = w.Count < 0 ? w.Error : EPIPE;
     break;
   }
   if (outHead_ == outTail_) outHead_ = outTail_ = 0;
   return ev;
 }
 
-StreamEvent FdStream::Service(int readFd, int writeFd, bool socket) {
-  StreamEvent ev;
-  if (inHead_ == inTail_) {
-    inHead_ = inTail_ = 0;
-    ssize_t r;
-    do {
-      r = read(readFd, in_, Capacity);
-    } while (r < 0 && errno == EINTR);
-    if (r > 0) {
-      inTail_ = static_cast<size_t>(r);
-      ev.Moved = true;
-    } else if (r == 0) {
-      ev.Ended = true;
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      ev.Ended = true;
-      ev.Error = errno;
-    }
-  }
+StreamEvent FdStream::Service(StreamIo& io) {
+  StreamEvent ev = Fill(io);
   if (!ev.Ended && OutputPending()) {
-    const StreamEvent w = Flush(writeFd, socket);
+    const StreamEvent w = Flush(io);
     ev.Moved |= w.Moved;
     ev.Ended = w.Ended;
     ev.Error = w.Error;
   }
   return ev;
+}
+
+StreamEvent FdStream::Service(int readFd, int writeFd, bool socket) {
+  DescriptorIo io(readFd, writeFd, socket);
+  return Service(io);
+}
+
+StreamEvent FdStream::Flush(int writeFd, bool socket) {
+  DescriptorIo io(-1, writeFd, socket);
+  return Flush(io);
 }
 
 }  // namespace pc::host

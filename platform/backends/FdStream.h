@@ -1,15 +1,39 @@
 #pragma once
-// The byte buffers between a backend and its host descriptor.
+// The byte buffers between a backend and its host side.
 //
 // Received bytes are read in chunks into the input buffer, and only when it
 // is empty; the UART takes them one at a time. Bytes the UART sends collect
-// in the output buffer and are written in one go. Service() is the only
-// place that makes system calls; the backends call it when their IoPace is
-// due, never per byte.
+// in the output buffer and are written in one go. Fill, Flush and Service
+// are the only places that make system calls; the backends call them when
+// their IoPace is due, never per byte.
+//
+// The calls go through a StreamIo. On plain descriptors (a pty master, a
+// socket, standard input and output) the stream builds its own; the host
+// serial device passes its device layer, for which a test can stand in a
+// fake. What an ended stream means (a dead link, a vanished device) is the
+// backend's to decide: the stream only reports it and keeps its bytes.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
-namespace pc::host {
+namespace pc {
+
+// What one read or write call did.
+struct IoResult {
+  ssize_t Count = 0;  // bytes moved, or -1
+  int Error = 0;      // errno value when Count is -1
+};
+
+namespace host {
+
+// The two calls a stream makes; each retries when interrupted (EINTR).
+class StreamIo {
+ public:
+  virtual ~StreamIo() = default;
+  virtual IoResult Read(uint8_t* buf, size_t n) = 0;
+  virtual IoResult Write(const uint8_t* buf, size_t n) = 0;
+};
 
 struct StreamEvent {
   bool Moved = false;  // bytes were read or written
@@ -35,12 +59,20 @@ class FdStream {
     out_[outTail_++] = b;
     return true;
   }
-  bool InputWaiting() const { return inHead_ != inTail_; }
   bool OutputPending() const { return outHead_ != outTail_; }
   void Clear() { inHead_ = inTail_ = outHead_ = outTail_ = 0; }
 
-  // Reads when the input buffer is empty, writes what is pending. With
-  // socket set, writes use send() without SIGPIPE.
+  // Reads once when the input buffer is empty. Ended on end of file or on
+  // an error other than "try later" (EAGAIN).
+  StreamEvent Fill(StreamIo& io);
+  // Writes what is pending until it is all out or the host would block.
+  // Ended on an error other than "try later"; the bytes stay pending.
+  StreamEvent Flush(StreamIo& io);
+  // Fill, then Flush unless the stream ended.
+  StreamEvent Service(StreamIo& io);
+
+  // The same on plain descriptors. With socket set, writes use send()
+  // without SIGPIPE.
   StreamEvent Service(int readFd, int writeFd, bool socket = false);
   StreamEvent Flush(int writeFd, bool socket = false);
 
@@ -56,4 +88,5 @@ class FdStream {
 // Ends that mean the far side is gone rather than "try later".
 bool IsHangup(int error);
 
-}  // namespace pc::host
+}  // namespace host
+}  // namespace pc

@@ -16,13 +16,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/LineBackend.h"
 #include "platform/backends/FdStream.h"
 #include "platform/backends/HostClock.h"
-#include "platform/backends/HostLine.h"
 
 namespace pc {
 
-class PtyLine final : public HostLine {
+class PtyLine final : public LineBackend {
  public:
   // A new pty, or nullptr with the reason in error.
   static std::unique_ptr<PtyLine> Open(const std::string& link, std::string& error);
@@ -37,7 +37,6 @@ class PtyLine final : public HostLine {
   ModemInputs ReadModemInputs() override;
   void SetModemOutputs(bool dtr, bool rts) override;
   void ApplyLineSettings(const LineSettings& settings) override;
-  int WaitDescriptor() const override { return master_; }
   std::string Describe() const override;
 
   void AddWaits(std::vector<pollfd>& set) const override;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -80,9 +81,10 @@ class HostSerialIo final : public SerialDeviceIo {
   host::SavedTermios saved_;
 };
 
-// A read of 0 on a tty in raw mode with CLOCAL means the tty was hung up.
-bool IsVanished(const IoResult& r) {
-  return r.Count == 0 || (r.Count < 0 && host::IsHangup(r.Error));
+// A read of 0 on a tty in raw mode with CLOCAL means the tty was hung up;
+// other errors than a hangup leave the device in place, to be tried again.
+bool IsVanished(const host::StreamEvent& ev) {
+  return ev.Ended && (ev.Error == 0 || host::IsHangup(ev.Error));
 }
 
 }  // namespace
@@ -127,7 +129,7 @@ SerialDeviceLine::~SerialDeviceLine() { Shutdown(); }
 void SerialDeviceLine::Vanish() {
   io_->Close();
   alive_ = false;
-  inHead_ = inTail_ = outLen_ = 0;
+  stream_.Clear();
   inputs_ = {};
   reopenPace_.Force();
 }
@@ -164,30 +166,17 @@ bool SerialDeviceLine::PollModemLines() {
 }
 
 bool SerialDeviceLine::ServiceData() {
-  bool moved = false;
-  if (inHead_ == inTail_) {
-    inHead_ = inTail_ = 0;
-    const IoResult r = io_->Read(in_, sizeof in_);
-    if (r.Count > 0) {
-      inTail_ = static_cast<size_t>(r.Count);
-      moved = true;
-    } else if (IsVanished(r)) {
-      Vanish();
-      return true;
-    }
+  const host::StreamEvent read = stream_.Fill(*io_);
+  if (IsVanished(read)) {
+    Vanish();
+    return true;
   }
-  if (outLen_ > 0) {
-    const IoResult w = io_->Write(out_, outLen_);
-    if (w.Count > 0) {
-      std::memmove(out_, out_ + w.Count, outLen_ - static_cast<size_t>(w.Count));
-      outLen_ -= static_cast<size_t>(w.Count);
-      moved = true;
-    } else if (w.Count < 0 && host::IsHangup(w.Error)) {
-      Vanish();
-      return true;
-    }
+  const host::StreamEvent written = stream_.Flush(*io_);
+  if (IsVanished(written)) {
+    Vanish();
+    return true;
   }
-  return moved;
+  return read.Moved || written.Moved;
 }
 
 bool SerialDeviceLine::Pump() {
@@ -200,17 +189,13 @@ bool SerialDeviceLine::Pump() {
 }
 
 bool SerialDeviceLine::Receive(RxByte& out) {
-  if (inHead_ == inTail_) return false;
-  out.Value = in_[inHead_++];
   out.Errors = 0;
-  return true;
+  return stream_.TakeByte(out.Value);
 }
 
 bool SerialDeviceLine::Transmit(uint8_t byte) {
   if (!alive_) return true;  // a dead line: the bits go nowhere
-  if (outLen_ == sizeof out_) return false;
-  out_[outLen_++] = byte;
-  return true;
+  return stream_.PutByte(byte);
 }
 
 void SerialDeviceLine::SetModemOutputs(bool dtr, bool rts) {
@@ -243,19 +228,12 @@ void SerialDeviceLine::SetBreak(bool on) {
 
 void SerialDeviceLine::AddWaits(std::vector<pollfd>& set) const {
   if (!alive_) return;
-  const short events = static_cast<short>(POLLIN | (outLen_ ? POLLOUT : 0));
+  const short events = static_cast<short>(POLLIN | (stream_.OutputPending() ? POLLOUT : 0));
   set.push_back({io_->Descriptor(), events, 0});
 }
 
 void SerialDeviceLine::Flush() {
-  if (!alive_ || outLen_ == 0) return;
-  const IoResult w = io_->Write(out_, outLen_);
-  if (w.Count > 0) {
-    std::memmove(out_, out_ + w.Count, outLen_ - static_cast<size_t>(w.Count));
-    outLen_ -= static_cast<size_t>(w.Count);
-  } else if (w.Count < 0 && host::IsHangup(w.Error)) {
-    Vanish();
-  }
+  if (alive_ && IsVanished(stream_.Flush(*io_))) Vanish();
 }
 
 void SerialDeviceLine::WakeUp() {
@@ -268,9 +246,9 @@ void SerialDeviceLine::Shutdown() {
   shut_ = true;
   if (alive_) {
     // Give what is still buffered a short chance to leave.
-    for (int tries = 0; tries < 50 && outLen_ > 0 && alive_; ++tries) {
+    for (int tries = 0; tries < 50 && stream_.OutputPending() && alive_; ++tries) {
       Flush();
-      if (outLen_ > 0) usleep(2000);
+      if (stream_.OutputPending()) usleep(2000);
     }
     io_->Close();
   }

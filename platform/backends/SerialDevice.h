@@ -19,15 +19,14 @@
 //   and DTR/RTS in force are applied again.
 //
 // All device access goes through SerialDeviceIo, so that a test can stand a
-// recording fake in for the ioctl layer.
-#include <sys/types.h>
-
+// recording fake in for the ioctl layer. Bytes are buffered as on every other
+// host line, by an FdStream that reads and writes through that layer.
 #include <memory>
 #include <string>
 
+#include "platform/LineBackend.h"
 #include "platform/backends/FdStream.h"
 #include "platform/backends/HostClock.h"
-#include "platform/backends/HostLine.h"
 #include "platform/backends/LineMode.h"
 
 namespace pc {
@@ -42,23 +41,16 @@ inline constexpr int Ri = 0x080;
 inline constexpr int Dsr = 0x100;
 }  // namespace modem
 
-struct IoResult {
-  ssize_t Count = 0;  // bytes moved, or -1
-  int Error = 0;      // errno value when Count is -1
-};
-
-// The device's system-call layer. Every call returns 0 or an errno value.
-class SerialDeviceIo {
+// The device's system-call layer: Read and Write as for any stream, and the
+// tty calls, each of which returns 0 or an errno value.
+class SerialDeviceIo : public host::StreamIo {
  public:
-  virtual ~SerialDeviceIo() = default;
   // Opens, locks (EBUSY / EWOULDBLOCK when another program has it), saves
   // the termios and sets raw mode. A failure leaves the device closed.
   virtual int Open(const std::string& path) = 0;
   // Restores the saved termios, unlocks and closes; harmless when closed.
   virtual void Close() = 0;
   virtual int Descriptor() const = 0;
-  virtual IoResult Read(uint8_t* buf, size_t n) = 0;
-  virtual IoResult Write(const uint8_t* buf, size_t n) = 0;
   virtual int SetMode(const host::LineMode& mode) = 0;
   virtual int RaiseModemBits(int bits) = 0;  // TIOCMBIS
   virtual int LowerModemBits(int bits) = 0;  // TIOCMBIC
@@ -72,7 +64,7 @@ std::unique_ptr<SerialDeviceIo> MakeHostSerialIo();
 // A readable reason for an Open failure.
 std::string DeviceOpenError(int error);
 
-class SerialDeviceLine final : public HostLine {
+class SerialDeviceLine final : public LineBackend {
  public:
   static constexpr int ModemPollMs = 10;   // TIOCMGET while the machine runs
   static constexpr int ModemSleepMs = 20;  // longest sleep while attached
@@ -94,7 +86,6 @@ class SerialDeviceLine final : public HostLine {
   void SetModemOutputs(bool dtr, bool rts) override;
   void ApplyLineSettings(const LineSettings& settings) override;
   void SetBreak(bool on) override;
-  int WaitDescriptor() const override { return alive_ ? io_->Descriptor() : -1; }
   std::string Describe() const override { return path_; }
 
   void AddWaits(std::vector<pollfd>& set) const override;
@@ -124,10 +115,7 @@ class SerialDeviceLine final : public HostLine {
   LineSettings settings_;
   bool haveSettings_ = false;
   ModemInputs inputs_;
-  uint8_t in_[host::FdStream::Capacity] = {};
-  size_t inHead_ = 0, inTail_ = 0;
-  uint8_t out_[host::FdStream::Capacity] = {};
-  size_t outLen_ = 0;
+  host::FdStream stream_;
   host::IoPace dataPace_{100};
   host::IoPace modemPace_{ModemPollMs * 1000};
   host::IoPace reopenPace_{ReopenMs * 1000};

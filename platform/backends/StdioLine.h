@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/LineBackend.h"
 #include "platform/backends/FdStream.h"
 #include "platform/backends/HostClock.h"
-#include "platform/backends/HostLine.h"
 #include "platform/backends/LineMode.h"
 
 namespace pc {
 
-class StdioLine final : public HostLine {
+class StdioLine final : public LineBackend {
  public:
   static std::unique_ptr<StdioLine> Open(std::string& error, int in = 0, int out = 1);
   ~StdioLine() override;
@@ -25,7 +25,6 @@ class StdioLine final : public HostLine {
   ModemInputs ReadModemInputs() override;
   void SetModemOutputs(bool, bool) override {}
   void ApplyLineSettings(const LineSettings&) override {}
-  int WaitDescriptor() const override { return ended_ ? -1 : in_; }
   std::string Describe() const override { return "stdio"; }
 
   void AddWaits(std::vector<pollfd>& set) const override;

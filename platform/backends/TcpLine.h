@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/LineBackend.h"
 #include "platform/backends/FdStream.h"
 #include "platform/backends/HostClock.h"
-#include "platform/backends/HostLine.h"
 
 namespace pc {
 
-class TcpLine final : public HostLine {
+class TcpLine final : public LineBackend {
  public:
   // Connects now (a refusal or an unknown host is an error), or nullptr
   // with the reason.
@@ -39,7 +39,6 @@ class TcpLine final : public HostLine {
   ModemInputs ReadModemInputs() override;
   void SetModemOutputs(bool dtr, bool rts) override;
   void ApplyLineSettings(const LineSettings&) override {}
-  int WaitDescriptor() const override { return conn_ >= 0 ? conn_ : listen_; }
   std::string Describe() const override;
 
   void AddWaits(std::vector<pollfd>& set) const override;

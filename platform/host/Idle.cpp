@@ -9,7 +9,6 @@
 #include "platform/dos/DosClock.h"
 #include "platform/host/HostTerminal.h"
 #include "platform/backends/HostClock.h"
-#include "platform/backends/HostLine.h"
 
 namespace pc {
 
@@ -86,18 +85,14 @@ void HostIdle::Sleep() {
 
   set_.clear();
   int timeoutMs = -1;
-  HostLine* hostLines[ComCount] = {};
+  LineBackend* lines[ComCount] = {};
   for (int n = 1; n <= ComCount; ++n) {
     LineBackend* line = TheMachine().Com(n).Line();
     if (!line) continue;
-    if (auto* host = dynamic_cast<HostLine*>(line)) {
-      hostLines[n - 1] = host;
-      host->Flush();
-      host->AddWaits(set_);
-      timeoutMs = Sooner(timeoutMs, host->MaxSleepMs());
-    } else if (const int fd = line->WaitDescriptor(); fd >= 0) {
-      set_.push_back({fd, POLLIN, 0});
-    }
+    lines[n - 1] = line;
+    line->Flush();
+    line->AddWaits(set_);
+    timeoutMs = Sooner(timeoutMs, line->MaxSleepMs());
   }
   if (useTerminal_) {
     if (const int fd = HostInputDescriptor(); fd >= 0) set_.push_back({fd, POLLIN, 0});
@@ -124,8 +119,8 @@ void HostIdle::Sleep() {
       }
     }
   }
-  for (HostLine* host : hostLines) {
-    if (host) host->WakeUp();
+  for (LineBackend* line : lines) {
+    if (line) line->WakeUp();
   }
 }
 

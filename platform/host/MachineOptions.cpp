@@ -8,8 +8,6 @@
 #include "platform/host/Idle.h"
 #include "platform/Machine.h"
 #include "platform/dos/RunTime.h"
-#include "platform/backends/HostLine.h"
-#include "platform/backends/PtyLine.h"
 
 namespace pc {
 
@@ -19,6 +17,7 @@ constexpr const char* ComOptions[4] = {"--com1", "--com2", "--com3", "--com4"};
 
 struct Wiring {
   std::array<std::unique_ptr<LineBackend>, 4> Lines;
+  std::array<LineKind, 4> Kinds{};  // what each line is, as opened
   bool ExitInstalled = false;
   ExitProcedure SavedExit = nullptr;
 };
@@ -39,8 +38,9 @@ void CloseLines() {
   for (int i = 0; i < 4; ++i) {
     if (!w.Lines[i]) continue;
     if (TheMachine().Com(i + 1).Line() == w.Lines[i].get()) TheMachine().AttachLine(i + 1, nullptr);
-    if (auto* host = dynamic_cast<HostLine*>(w.Lines[i].get())) host->Shutdown();
+    w.Lines[i]->Shutdown();
     w.Lines[i].reset();
+    w.Kinds[i] = LineKind::None;
   }
 }
 
@@ -160,6 +160,7 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
     std::string reason;
     if (!options.Com[i].empty()) {
       w.Lines[i] = OpenLine(specs[i], reason);
+      w.Kinds[i] = specs[i].Kind;
       if (!w.Lines[i]) {
         CloseLines();
         error = Refusal(i, options.Com[i], reason);
@@ -174,13 +175,13 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
     }
     LineSpec device{.Kind = LineKind::Device, .Path = defaults.Paths[i], .Host = {}, .Port = {}};
     if (!taken && !defaults.Paths[i].empty()) w.Lines[i] = OpenLine(device, reason);
+    w.Kinds[i] = w.Lines[i] ? LineKind::Device : LineKind::None;
     if (!w.Lines[i]) w.Lines[i] = std::make_unique<NullLine>();
   }
   // `none` is the UART's own "nothing attached", which the machine need not
   // advance at every boundary.
   for (int i = 0; i < 4; ++i) {
-    LineBackend* line = w.Lines[i].get();
-    TheMachine().AttachLine(i + 1, dynamic_cast<NullLine*>(line) ? nullptr : line);
+    TheMachine().AttachLine(i + 1, w.Kinds[i] == LineKind::None ? nullptr : w.Lines[i].get());
   }
   if (!w.ExitInstalled) {
     w.SavedExit = ExitProc;
@@ -210,7 +211,7 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version) {
   }
   // The slave's path is for the other program to open: say where it is.
   for (int i = 0; i < 4; ++i) {
-    if (dynamic_cast<PtyLine*>(State().Lines[i].get())) {
+    if (State().Kinds[i] == LineKind::Pty) {
       std::fprintf(stderr, "%s: %s is %s\n", program, PortName(i).c_str(),
                    State().Lines[i]->Describe().c_str());
     }
