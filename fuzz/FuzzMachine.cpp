@@ -14,7 +14,6 @@
 #include "platform/dos/RunTime.h"
 #include "platform/console/Screen.h"
 #include "serial/Com.h"
-#include "serial/private/PortBlock.h"
 #include "transfer/Channel.h"
 
 namespace fuzzsupport {
@@ -101,8 +100,7 @@ void FuzzMachine::ReleaseReply() {
 void FuzzMachine::OnPump() {
   // What the program sent is of no interest; keep the record small.
   if (wire_.Sent().size() > 4096) wire_.TakeSent();
-  const PortBlock* block = FindPort(static_cast<int16_t>(Port));
-  if (wire_.Unreceived() != 0 || (block != nullptr && block->RxCount != 0)) {
+  if (wire_.Unreceived() != 0 || ComPending(static_cast<int16_t>(Port)).Received != 0) {
     quietPumps_ = 0;
     return;
   }

@@ -4,7 +4,8 @@
 //
 // Ports are numbered 1 to 4. An operation on a port that is not open answers
 // false, 0 or nothing and has no other effect. The interrupt side and the
-// port block are in serial/PortBlock.h and serial/ComService.h.
+// port block are the driver's own (serial/private/); code outside the driver
+// learns what a port still holds through ComPending.
 #include <cstdint>
 
 // Hardware of COM3 and COM4, static driver settings kept in this order.
@@ -41,3 +42,16 @@ inline constexpr uint8_t MsrRi = 0x40;
 inline constexpr uint8_t MsrDcd = 0x80;
 inline constexpr uint8_t MsrChangeBits = 0x0F;
 inline constexpr uint8_t MsrLineBits = 0xF0;
+
+// What an open port still holds, for a caller that waits for it to drain or
+// fill: bytes received and not yet taken, bytes queued to send, and whether
+// the last byte handed to the UART is still on its way (no transmitter-empty
+// interrupt since). All zero for a port that is not open. Changes nothing
+// and leaves the interrupt flag alone, so a line's pump may ask too; each
+// value is current, the three are not one snapshot.
+struct ComBacklog {
+  int16_t Received = 0;
+  int16_t Queued = 0;
+  bool Sending = false;
+};
+ComBacklog ComPending(int16_t port);

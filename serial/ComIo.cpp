@@ -52,6 +52,12 @@ int16_t ComPutBlock(int16_t port, const uint8_t* data, int16_t n) {
   return i;
 }
 
+ComBacklog ComPending(int16_t port) {
+  const PortBlock* block = FindPort(port);
+  if (block == nullptr) return {};
+  return {.Received = block->RxCount, .Queued = block->TxCount, .Sending = !block->TxIdle};
+}
+
 uint8_t ComModemStatus(int16_t port) {
   PortBlock* block = FindPort(port);
   if (block == nullptr) return 0;

@@ -12,7 +12,6 @@
 #include "platform/dos/RunTime.h"
 #include "serial/Clock.h"
 #include "serial/Com.h"
-#include "serial/private/PortBlock.h"
 #include "transfer/Channel.h"
 
 namespace xfertool {
@@ -99,9 +98,12 @@ const ProgressShown& LastProgress() { return progress; }
 void EndSession(int status) {
   // The terminal program runs on after a transfer and its last answer leaves
   // by itself; a tool that ends at once must wait for it first.
-  const PortBlock* block = FindPort(static_cast<int16_t>(XferPort));
   const ClockTime deadline = ClockAfter(DrainUnits);
-  while (block != nullptr && (block->TxCount > 0 || !block->TxIdle) && ClockBefore(deadline)) {
+  auto sending = [] {
+    const ComBacklog backlog = ComPending(static_cast<int16_t>(XferPort));
+    return backlog.Queued > 0 || backlog.Sending;
+  };
+  while (sending() && ClockBefore(deadline)) {
   }
   Halt(status);
 }

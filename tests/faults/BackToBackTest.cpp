@@ -20,9 +20,10 @@
 
 #include "platform/dos/DosFiles.h"
 #include "platform/dos/Heap.h"
+#include "serial/Com.h"
 #include "tests/faults/FaultyLink.h"
 #include "tests/faults/TwoSides.h"
-#include "tests/support/DriverFixture.h"
+#include "tests/support/serial/DriverFixture.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/VirtualClock.h"
 #include "transfer/Channel.h"
@@ -148,8 +149,8 @@ class BackToBackTest : public testsupport::DriverTest, public testing::WithParam
   bool LineBusy(const faults::FaultyLink& link) {
     if (link.Busy()) return true;
     for (uint16_t port : {SenderPort, ReceiverPort}) {
-      const PortBlock* b = Block(port);
-      if (b != nullptr && (b->RxCount > 0 || b->TxCount > 0)) return true;
+      const ComBacklog b = ComPending(static_cast<int16_t>(port));
+      if (b.Received > 0 || b.Queued > 0) return true;
     }
     return false;
   }

@@ -8,10 +8,12 @@
 #include "platform/dos/Heap.h"
 #include "platform/IoPorts.h"
 #include "serial/private/ComService.h"
-#include "tests/support/DriverFixture.h"
+#include "tests/serial/DriverBlock.h"
+#include "tests/support/serial/DriverFixture.h"
 
 namespace {
 
+using serialtest::Block;
 using testsupport::DriverTest;
 
 constexpr uint8_t Com1Vector = 0x0C;

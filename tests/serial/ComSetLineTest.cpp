@@ -5,10 +5,12 @@
 #include <ostream>
 #include <vector>
 
-#include "tests/support/DriverFixture.h"
+#include "tests/serial/DriverBlock.h"
+#include "tests/support/serial/DriverFixture.h"
 
 namespace {
 
+using serialtest::Block;
 using testsupport::DriverTest;
 
 struct LineCase {

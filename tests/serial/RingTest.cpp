@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/DriverFixture.h"
+#include "tests/serial/DriverBlock.h"
+#include "tests/support/serial/DriverFixture.h"
 
 namespace {
 
+using serialtest::Block;
 using testsupport::DriverTest;
 
 std::string Drain(int16_t port) {
@@ -144,6 +146,36 @@ TEST_F(DriverTest, FlowControlBytesAreDataLikeAnyOther) {
   ASSERT_TRUE(ComPutChar(2, 'z'));
   Run();
   EXPECT_EQ(Wire(2).Sent(), std::vector<uint8_t>({'z'}));
+}
+
+TEST_F(DriverTest, PendingTellsWhatTheRingsAndTheTransmitterStillHold) {
+  EXPECT_EQ(ComPending(2).Received, 0) << "a port not open holds nothing";
+  ASSERT_TRUE(ComOpen(2, 2400, 'N', 8, 1, 128, 64, true));
+  Run();
+  ComBacklog b = ComPending(2);
+  EXPECT_EQ(b.Received, 0);
+  EXPECT_EQ(b.Queued, 0);
+  EXPECT_FALSE(b.Sending);
+  Wire(2).Send("xyz");
+  Run(3 * pc::Uart8250::DefaultReceivePacing + 10);
+  EXPECT_EQ(ComPending(2).Received, 3);
+  Wire(2).HoldTransmit(true);
+  ASSERT_EQ(ComPutBlock(2, reinterpret_cast<const uint8_t*>("abcd"), 4), 4);
+  b = ComPending(2);
+  EXPECT_EQ(b.Queued, 3) << "'a' went to THR";
+  EXPECT_TRUE(b.Sending);
+  EXPECT_EQ(b.Queued, Block(2)->TxCount);
+  Wire(2).HoldTransmit(false);
+  Run(20);
+  b = ComPending(2);
+  EXPECT_EQ(b.Queued, 0);
+  EXPECT_FALSE(b.Sending) << "the last transmitter-empty interrupt came";
+  EXPECT_EQ(b.Received, 3) << "nothing taken, nothing changed";
+  EXPECT_EQ(Drain(2), "xyz");
+  ComClose(2, true);
+  b = ComPending(2);
+  EXPECT_EQ(b.Queued, 0);
+  EXPECT_FALSE(b.Sending);
 }
 
 }  // namespace

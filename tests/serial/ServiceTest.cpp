@@ -8,10 +8,12 @@
 
 #include "platform/Cpu.h"
 #include "serial/private/ComService.h"
-#include "tests/support/DriverFixture.h"
+#include "tests/serial/DriverBlock.h"
+#include "tests/support/serial/DriverFixture.h"
 
 namespace {
 
+using serialtest::Block;
 using testsupport::DriverTest;
 
 std::string Drain(int16_t port) {

@@ -5,11 +5,13 @@
 
 #include "serial/Clock.h"
 #include "serial/Com.h"
-#include "tests/support/DriverFixture.h"
+#include "tests/serial/DriverBlock.h"
+#include "tests/support/serial/DriverFixture.h"
 #include "tests/support/VirtualClock.h"
 
 namespace {
 
+using serialtest::Block;
 using testsupport::At;
 
 class TimedGetTest : public testsupport::DriverTest {

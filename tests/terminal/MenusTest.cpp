@@ -12,7 +12,7 @@
 #include "terminal/Menus.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
-#include "tests/support/TerminalFixture.h"
+#include "tests/support/terminal/TerminalFixture.h"
 
 namespace {
 

@@ -9,10 +9,9 @@
 #include "platform/console/Keyboard.h"
 #include "platform/ui/UiKit.h"
 #include "serial/Com.h"
-#include "serial/private/PortBlock.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
-#include "tests/support/TerminalFixture.h"
+#include "tests/support/terminal/TerminalFixture.h"
 
 namespace {
 
@@ -115,8 +114,8 @@ TEST_F(TerminalTest, LocalEchoShowsAKeyEvenWhenTheTransmitRingIsFull) {
   InitScreenAndPort();
   LocalEcho = true;
   Wire(2).HoldTransmit(true);
-  PortBlock* block = FindPort(2);
-  while (block->TxCount < block->TxSize) ASSERT_TRUE(ComPutChar(2, '.') || block->TxCount == block->TxSize);
+  while (ComPutChar(2, '.')) {  // refused only when the transmit ring is full
+  }
   pc::PushText("z");
   RunLoopUntilIdle();
   EXPECT_EQ(Row(1).substr(0, 1), "z");

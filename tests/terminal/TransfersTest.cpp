@@ -17,9 +17,9 @@
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 #include "terminal/Transfers.h"
-#include "tests/support/TerminalFixture.h"
+#include "tests/support/terminal/TerminalFixture.h"
 #include "tests/support/VirtualClock.h"
-#include "tests/support/XmodemPeers.h"
+#include "tests/support/transfer/XmodemPeers.h"
 #include "transfer/XferTypes.h"
 
 namespace {

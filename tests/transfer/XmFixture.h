@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "tests/support/DriverFixture.h"
+#include "tests/support/serial/DriverFixture.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/VirtualClock.h"
 #include "transfer/Channel.h"

@@ -1,11 +1,12 @@
 #pragma once
 // A powered-on PC with a test wire on each COM port and the serial driver
-// initialised, for tests of the driver and of what builds on it.
+// initialised, for tests of the driver and of what builds on it. It sees the
+// driver only through serial/Com.h; the driver's own tests reach its port
+// blocks through tests/serial/DriverBlock.h.
 #include <cstdint>
 
 #include "platform/backends/TestWire.h"
 #include "serial/Com.h"
-#include "serial/private/PortBlock.h"
 #include "tests/support/MachineFixture.h"
 
 namespace testsupport {
@@ -16,7 +17,6 @@ class DriverTest : public MachineTest {
 
   pc::TestWire& Wire(int port) { return wires_[port - 1]; }
   pc::Uart8250& Uart(int port) { return M().Com(port); }
-  PortBlock* Block(int port) { return FindPort(static_cast<int16_t>(port)); }
   uint8_t Imr() { return M().Pic().Imr(); }
   // Opens a port as the terminal does: 2400 N 8 1, 2048-byte rings, lines raised.
   void OpenDefault(int16_t port) {

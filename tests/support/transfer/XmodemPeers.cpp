@@ -1,4 +1,4 @@
-#include "tests/support/XmodemPeers.h"
+#include "tests/support/transfer/XmodemPeers.h"
 
 #include <algorithm>
 

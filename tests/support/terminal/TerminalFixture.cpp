@@ -1,4 +1,4 @@
-#include "tests/support/TerminalFixture.h"
+#include "tests/support/terminal/TerminalFixture.h"
 
 #include <deque>
 

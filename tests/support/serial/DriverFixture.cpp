@@ -1,4 +1,4 @@
-#include "tests/support/DriverFixture.h"
+#include "tests/support/serial/DriverFixture.h"
 
 namespace testsupport {
 
