@@ -151,8 +151,6 @@ class Uart8250 {
   uint8_t Lcr() const { return lcr_; }
   uint8_t Mcr() const { return mcr_; }
   uint8_t LsrPeek() const { return lsr_; }
-  uint8_t MsrPeek() const { return msr_; }
-  uint8_t IirPeek() const { return Identify(); }
   uint8_t Scratch() const { return scratch_; }
 
  private:

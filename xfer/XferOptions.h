@@ -22,7 +22,8 @@ inline constexpr int ExitTransferFailed = 1;
 inline constexpr int ExitBadUsage = 2;
 
 enum class Direction : uint8_t { Send, Receive };
-// The protocols a run can speak; a batch protocol joins them later.
+// The protocols a run can speak: Xmodem with 128-byte or 1K blocks, and
+// the Ymodem batch.
 enum class Protocol : uint8_t { None, Xmodem, Xmodem1K, Ymodem };
 
 struct XferOptions {

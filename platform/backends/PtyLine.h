@@ -29,7 +29,6 @@ class PtyLine final : public LineBackend {
   ~PtyLine() override;
 
   const std::string& SlavePath() const { return slave_; }
-  const std::string& LinkPath() const { return link_; }
 
   bool Pump() override;
   bool Receive(RxByte& out) override;

@@ -2,7 +2,7 @@
 // The in-process line for tests: the far end is the test itself (or a scripted
 // peer built on it). It sees every byte the UART sends, in order, can send
 // bytes (with line errors) and move DCD, CTS, DSR and RI, and records what the
-// UART does to DTR, RTS and the line settings.
+// UART does to DTR, RTS, the line settings and the break bit.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,7 +25,6 @@ class TestWire final : public LineBackend {
     for (char c : text) Send(static_cast<uint8_t>(c));
   }
   size_t Unreceived() const { return toUart_.size(); }
-  void DropUnreceived() { toUart_.clear(); }
 
   const std::vector<uint8_t>& Sent() const { return sent_; }
   std::vector<uint8_t> TakeSent() { return std::exchange(sent_, {}); }
@@ -34,11 +33,9 @@ class TestWire final : public LineBackend {
     inputsMoved_ |= !(inputs == inputs_);
     inputs_ = inputs;
   }
-  ModemInputs Inputs() const { return inputs_; }
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
   LineSettings Settings() const { return settings_; }
-  int SettingsApplied() const { return settingsApplied_; }
   bool BreakOn() const { return break_; }
 
   // While held, the UART's transmitter stalls: its THR byte is not taken.
@@ -74,10 +71,7 @@ class TestWire final : public LineBackend {
     dtr_ = dtr;
     rts_ = rts;
   }
-  void ApplyLineSettings(const LineSettings& settings) override {
-    settings_ = settings;
-    ++settingsApplied_;
-  }
+  void ApplyLineSettings(const LineSettings& settings) override { settings_ = settings; }
   void SetBreak(bool on) override { break_ = on; }
   std::string Describe() const override { return "test wire"; }
 
@@ -91,7 +85,6 @@ class TestWire final : public LineBackend {
   bool break_ = false;
   int budget_ = -1;  // bytes the line still takes; -1: any number
   LineSettings settings_;
-  int settingsApplied_ = 0;
 };
 
 }  // namespace pc

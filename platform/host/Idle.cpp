@@ -94,10 +94,8 @@ void HostIdle::Sleep() {
     line->AddWaits(set_);
     timeoutMs = Sooner(timeoutMs, line->MaxSleepMs());
   }
-  if (useTerminal_) {
-    if (const int fd = HostInputDescriptor(); fd >= 0) set_.push_back({fd, POLLIN, 0});
-    timeoutMs = Sooner(timeoutMs, HostTerminalSleepLimitMs());
-  }
+  if (const int fd = HostInputDescriptor(); fd >= 0) set_.push_back({fd, POLLIN, 0});
+  timeoutMs = Sooner(timeoutMs, HostTerminalSleepLimitMs());
   const size_t firstWatched = set_.size();
   for (const Watched& w : watched_) {
     if (!w.Ended && w.Strikes < MaxStrikes) set_.push_back({w.Fd, POLLIN, 0});

@@ -61,8 +61,6 @@ class HostIdle final : public IdlePolicy {
   void AddDescriptor(int fd);
   void RemoveDescriptor(int fd);
   void SetClockHooks(IdleClockHooks hooks) { clock_ = hooks; }
-  // Whether the host terminal's input and sleep limit are consulted.
-  void UseHostTerminal(bool use) { useTerminal_ = use; }
   void SetTuning(IdleTuning tuning) { tuning_ = tuning; }
 
   // How often the machine has slept, and how many of those sleeps ended by
@@ -85,7 +83,6 @@ class HostIdle final : public IdlePolicy {
   std::vector<Watched> watched_;
   std::vector<pollfd> set_;
   IdleClockHooks clock_ = DosClockHooks();
-  bool useTerminal_ = true;
   IdleTuning tuning_;
   uint64_t streak_ = 0;
   uint64_t streakStart_ = 0;

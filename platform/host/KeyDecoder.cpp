@@ -196,26 +196,27 @@ bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-// Up to two numeric parameters "a;b"; missing ones are 1 (xterm's default).
+// The first two numeric parameters of "a;b;..."; missing ones are 1
+// (xterm's default). No key needs a later one: those are read past.
 struct Params {
   int First = 1;
   int Second = 1;
-  int Third = 1;
   bool Private = false;  // began with '<', '=', '>' or '?'
 };
 
 Params ParseParams(std::span<const uint8_t> text) {
+  constexpr int Kept = 2;
   Params p;
-  int* fields[3] = {&p.First, &p.Second, &p.Third};
-  int field = 0;
+  int* fields[Kept] = {&p.First, &p.Second};
+  int field = 0;  // Kept once past the kept ones
   bool seen = false;
   for (uint8_t b : text) {
     if (b >= '<' && b <= '?') {
       p.Private = true;
     } else if (b == ';') {
-      if (field < 2) ++field;
+      if (field < Kept) ++field;
       seen = false;
-    } else if (b >= '0' && b <= '9') {
+    } else if (b >= '0' && b <= '9' && field < Kept) {
       int& v = *fields[field];
       v = seen ? v * 10 + (b - '0') : b - '0';
       if (v > 9999) v = 9999;

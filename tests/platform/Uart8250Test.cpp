@@ -43,6 +43,21 @@ TEST_F(UartTest, DivisorLatchSharesTheFirstTwoOffsets) {
   EXPECT_EQ(In(1), 0x0F) << "IER's upper bits read 0";
 }
 
+TEST_F(UartTest, LcrBreakBitHoldsTheLineInBreakAndStaysOutOfTheSettings) {
+  constexpr uint8_t Lcr8N1 = 0x03;
+  Out(3, Lcr8N1);
+  EXPECT_FALSE(wire.BreakOn());
+  Out(3, Lcr8N1 | pc::lcr::SetBreak);
+  EXPECT_TRUE(wire.BreakOn());
+  EXPECT_EQ(In(3), Lcr8N1 | pc::lcr::SetBreak) << "LCR reads back as written";
+  EXPECT_EQ(wire.Settings().LineControl, Lcr8N1) << "break is not a line setting";
+  Out(3, pc::lcr::Dlab | pc::lcr::SetBreak | Lcr8N1);
+  EXPECT_TRUE(wire.BreakOn()) << "setting DLAB with the bit kept holds the break";
+  Out(3, Lcr8N1);
+  EXPECT_FALSE(wire.BreakOn());
+  EXPECT_EQ(wire.Settings().LineControl, Lcr8N1);
+}
+
 struct PriorityCase {
   const char* What;
   bool LineError, Data, Thre, Modem;
