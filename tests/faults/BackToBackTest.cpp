@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct Case {
   Protocol Proto;
   double Rate;
   int Seeds;
+  friend std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.Name; }
 };
 
 const Case Cases[] = {

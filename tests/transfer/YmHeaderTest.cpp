@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ struct ReadCase {
   YmHeaderKind Kind;
   std::string FileName;
   std::optional<int32_t> Size;
+  friend std::ostream& operator<<(std::ostream& os, const ReadCase& c) { return os << c.Name; }
 };
 
 std::vector<ReadCase> ReadCases() {
@@ -121,6 +123,7 @@ struct FreeCase {
   std::string Wanted;
   std::set<std::string> Existing;
   std::optional<std::string> Free;
+  friend std::ostream& operator<<(std::ostream& os, const FreeCase& c) { return os << c.Name; }
 };
 
 class YmFreeNameTest : public testing::TestWithParam<FreeCase> {};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ struct StoreCase {
   std::vector<Piece> Blocks;
   std::string FileName;
   std::string Stored;
+  friend std::ostream& operator<<(std::ostream& os, const StoreCase& c) { return os << c.Name; }
 };
 
 std::vector<StoreCase> StoreCases() {
@@ -247,6 +249,7 @@ struct FreeNameCase {
   std::vector<std::string> Existing;
   std::string Sent;
   std::string StoredAs;
+  friend std::ostream& operator<<(std::ostream& os, const FreeNameCase& c) { return os << c.Name; }
 };
 
 class YmReceiveFreeNameTest : public YmReceiveTest,
@@ -302,6 +305,7 @@ struct RefusalCase {
   std::string HeaderText;
   std::vector<std::string> Existing;
   bool Plant;  // an entry appears after the existence test
+  friend std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.Name; }
 };
 
 class YmReceiveRefusalTest : public YmReceiveTest,

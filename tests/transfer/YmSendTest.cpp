@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,7 @@ class YmSendTest : public ymtest::YmTest {
 struct FileCase {
   std::string Name;
   size_t Size;
+  friend std::ostream& operator<<(std::ostream& os, const FileCase& c) { return os << c.Name; }
 };
 
 class YmSendOneFileTest : public YmSendTest, public testing::WithParamInterface<FileCase> {};
