@@ -73,7 +73,7 @@ rule tests/terminal/     "$ALL_PC" "$SERIAL" "$TRANSFER" terminal/ "$SUPPORT" "$
 # Our sender against our receiver over a damaging line: transfer's tests.
 rule tests/faults/       "$ALL_PC" "$SERIAL" transfer/ "$SUPPORT" "$SUPPORT_SERIAL" tests/faults/
 # The tool and the terminal as programs, against real peers: no project code.
-rule tests/e2e/          tests/e2e/
+rule tests/xfer/         tests/xfer/
 rule tests/tui/          tests/tui/
 
 # Longest folder first, so a file finds its own rule before its parent's.
@@ -186,7 +186,7 @@ PLANTED=(
   "tests/terminal/ transfer/private/ChannelTable.h"
   "tests/terminal/ xfer/XferSession.h"
   "tests/faults/ serial/private/PortBlock.h"
-  "tests/e2e/ transfer/Xmodem.h"
+  "tests/xfer/ transfer/Xmodem.h"
   "serial/ ../terminal/Menus.h"
   "serial/ NoSuchFile.h"
 )
