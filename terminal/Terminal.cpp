@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/console/AnsiConsole.h"
 #include "platform/console/Console.h"
 #include "platform/console/Keyboard.h"
 #include "platform/dos/RunTime.h"
@@ -93,6 +94,21 @@ void ShowModemStatus() {
   CurNormal();
 }
 
+namespace {
+
+// A key code goes out as the bytes the console's keypad gives it: its own
+// byte, or with the machine's ANSI driver a VT100 sequence for the cursor
+// and editing keys and F1-F4. Local echo shows what was sent.
+void SendKey(uint8_t code) {
+  const pc::KeyBytes bytes = pc::ConsoleKeyBytes(code);
+  for (uint8_t b : bytes) ComPutChar(PortSettings.port, b);
+  if (LocalEcho) {
+    for (uint8_t b : bytes) ShowChar(b);
+  }
+}
+
+}  // namespace
+
 void ShowChar(uint8_t b) {
   ConsoleWrite(b);
   ConsoleFlush();
@@ -104,10 +120,7 @@ void TerminalLoop() {
   while (!QuitRequested) {
     if (KeyPressed()) {
       const uint8_t code = KbdGetKey();
-      if (!(menuKeyHandler && menuKeyHandler(code))) {
-        ComPutChar(PortSettings.port, code);
-        if (LocalEcho) ShowChar(code);
-      }
+      if (!(menuKeyHandler && menuKeyHandler(code))) SendKey(code);
     }
     uint8_t b = 0;
     if (ComGetChar(PortSettings.port, b)) {

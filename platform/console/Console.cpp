@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/Machine.h"
+#include "platform/console/AnsiConsole.h"
+#include "platform/console/AnsiDriver.h"
 
 namespace pc {
 
@@ -87,7 +89,13 @@ uint8_t ConsoleTextAttr() { return State().textAttr; }
 void SetConsoleTextAttr(uint8_t attr) { State().textAttr = attr; }
 uint64_t BellCount() { return State().bells; }
 void FailNextConsoleWrite(uint16_t ioError) { State().failNext = ioError; }
-void ResetConsole() { State() = ConsoleState{}; }
+void ResetConsole() {
+  State() = ConsoleState{};
+  SetAnsiConsole(false);
+}
+
+// The ANSI driver's BEL rings the console's bell.
+void ansi::Bell() { ++State().bells; }
 
 }  // namespace pc
 
@@ -98,6 +106,7 @@ void ConsoleInit() {
   const pc::CursorState& c = pc::Visible().Cursor;
   s.textAttr = pc::Visible().At(c.X, c.Y).Attr;
   s.ioResult = 0;
+  pc::AnsiConsoleStart();
 }
 
 void Window(int x1, int y1, int x2, int y2) {
@@ -108,6 +117,7 @@ void Window(int x1, int y1, int x2, int y2) {
   pc::State().window = pc::TextWindow{x1, y1, x2, y2};
   pc::Cursor().X = static_cast<uint8_t>(x1);
   pc::Cursor().Y = static_cast<uint8_t>(y1);
+  pc::AnsiConsoleStart();
   pc::TouchVisible();
 }
 
@@ -141,7 +151,11 @@ void ConsoleWrite(uint8_t ch) {
     return;
   }
   pc::ClampCursorIntoWindow();
-  pc::Put(ch);
+  if (pc::AnsiConsoleLoaded()) {
+    pc::AnsiWrite(ch);
+  } else {
+    pc::Put(ch);
+  }
   pc::TouchVisible();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/console/AnsiConsole.h"
 #include "platform/host/Idle.h"
 #include "platform/Machine.h"
 #include "platform/dos/RunTime.h"
@@ -88,6 +89,10 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       out.Version = true;
       continue;
     }
+    if (arg == "--ansi") {
+      out.Ansi = true;
+      continue;
+    }
     bool matched = false;
     for (int n = 0; n < 4 && !matched; ++n) {
       std::string text;
@@ -115,7 +120,7 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
 
 std::string MachineUsage(const char* program) {
   return std::string("usage: ") + program +
-         " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [--help] [--version]\n"
+         " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [--ansi] [--help] [--version]\n"
          "\n"
          "Each SPEC says what is wired to that COM port:\n"
          "  /dev/ttyUSB0        a host serial device (any path), locked for exclusive use\n"
@@ -126,6 +131,10 @@ std::string MachineUsage(const char* program) {
          "  none                a port with nothing attached\n"
          "\n"
          "Ports not named use /dev/ttyS0 to /dev/ttyS3 when those open, else none.\n"
+         "\n"
+         "--ansi gives the PC an ANSI console driver: the terminal's rows show the\n"
+         "ANSI/VT100 colours, cursor moves and erases that boards send, and the cursor\n"
+         "keys, Home, End, PgUp, PgDn, Ins, Del and F1-F4 send VT100 sequences.\n"
          "\n"
          "Examples:\n"
          "  " + program + " --com1 /dev/ttyUSB0\n"
@@ -216,6 +225,7 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version) {
                    State().Lines[i]->Describe().c_str());
     }
   }
+  SetAnsiConsole(options.Ansi);
   InstallHostIdle();
   return -1;
 }

@@ -2,7 +2,9 @@
 // The emulated PC's own configuration: what is wired to each COM port.
 //
 //   zuvuve [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC]
-//          [--help] [--version]
+//          [--ansi] [--help] [--version]
+//
+// --ansi loads the ANSI console driver (platform/console/AnsiConsole.h).
 //
 // Parsing only reads the words; SetUpMachineLines opens every line, and
 // either attaches all four to the machine's UARTs or, on the first one that
@@ -33,6 +35,7 @@ inline constexpr int ExitBadOptions = 2;
 
 struct MachineOptions {
   std::array<std::string, 4> Com;  // "" when not given
+  bool Ansi = false;  // the ANSI console driver is loaded
   bool Help = false;
   bool Version = false;
 };

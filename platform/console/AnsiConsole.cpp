@@ -1,0 +1,243 @@
+#include "platform/console/AnsiConsole.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/console/AnsiDriver.h"
+#include "platform/console/Console.h"
+#include "platform/console/Keyboard.h"
+
+namespace pc::ansi {
+
+namespace {
+
+inline constexpr uint8_t Ht = 0x09;
+inline constexpr uint8_t Vt = 0x0B;
+inline constexpr uint8_t Ff = 0x0C;
+inline constexpr uint8_t So = 0x0E;
+inline constexpr uint8_t Si = 0x0F;
+inline constexpr int TabWidth = 8;
+
+CursorState& Cursor() { return Visible().Cursor; }
+const TextWindow& Win() { return ConsoleWindow(); }
+Cell Blank() { return Cell{' ', Driver().Attr}; }
+Cell& At(int col, int row) { return Visible().At(Win().X1 + col - 1, Win().Y1 + row - 1); }
+
+void CarriageReturn() {
+  Driver().WrapPending = false;
+  Cursor().X = static_cast<uint8_t>(Win().X1);
+}
+
+void Backspace() {
+  Driver().WrapPending = false;
+  if (Cursor().X > Win().X1) --Cursor().X;
+}
+
+// Control bytes the driver acts on; every other one shows its glyph, as on
+// the PC's screen. NUL and DEL are padding; CAN and SUB only end sequences.
+bool ActOnControl(uint8_t ch) {
+  switch (ch) {
+    case Nul:
+    case Del:
+    case Can:
+    case Sub:
+      return true;
+    case Bel:
+      Bell();
+      return true;
+    case pc::Bs:
+      Backspace();
+      return true;
+    case Ht:
+      TabForward(1);
+      return true;
+    case pc::Lf:
+    case Vt:
+    case Ff:
+      Driver().WrapPending = false;
+      LineFeed();
+      return true;
+    case pc::Cr:
+      CarriageReturn();
+      return true;
+    case So:
+      Driver().Shift = 1;
+      return true;
+    case Si:
+      Driver().Shift = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PrintGlyph(uint8_t ch) {
+  DriverState& d = Driver();
+  CursorState& c = Cursor();
+  if (d.WrapPending) {
+    d.WrapPending = false;
+    if (c.X == d.WrapX && c.Y == d.WrapY) {
+      c.X = static_cast<uint8_t>(Win().X1);
+      LineFeed();
+    }
+  }
+  if (d.Insert) InsertCells(1);
+  Visible().At(c.X, c.Y) = Cell{ShownGlyph(ch), d.Attr};
+  if (c.X < Win().X2) {
+    ++c.X;
+  } else if (d.AutoWrap) {
+    d.WrapPending = true;
+    d.WrapX = c.X;
+    d.WrapY = c.Y;
+  }
+}
+
+}  // namespace
+
+DriverState& Driver() {
+  static DriverState state;
+  return state;
+}
+
+void ResetDriverState() {
+  DriverState& d = Driver();
+  const bool loaded = d.Loaded;
+  d = DriverState{};
+  d.Loaded = loaded;
+  d.Bottom = Rows();
+  ResetPen();
+  ResetTabStops();
+  d.Saved.SavedPen = d.CurrentPen;
+}
+
+int Cols() { return Win().X2 - Win().X1 + 1; }
+int Rows() { return Win().Y2 - Win().Y1 + 1; }
+int Col() { return Cursor().X - Win().X1 + 1; }
+int Row() { return Cursor().Y - Win().Y1 + 1; }
+int RegionBottom() { return std::min(Driver().Bottom, Rows()); }
+
+void MoveTo(int col, int row) {
+  Driver().WrapPending = false;
+  Cursor().X = static_cast<uint8_t>(Win().X1 + std::clamp(col, 1, Cols()) - 1);
+  Cursor().Y = static_cast<uint8_t>(Win().Y1 + std::clamp(row, 1, Rows()) - 1);
+}
+
+void LineFeed() {
+  const int row = Row();
+  if (row == RegionBottom()) {
+    ScrollUp(Driver().Top, RegionBottom(), 1);
+  } else if (row < Rows()) {
+    ++Cursor().Y;
+  }
+}
+
+void ReverseIndex() {
+  const int row = Row();
+  if (row == Driver().Top) {
+    ScrollDown(Driver().Top, RegionBottom(), 1);
+  } else if (row > 1) {
+    --Cursor().Y;
+  }
+}
+
+void ScrollUp(int top, int bottom, int n) {
+  if (top < 1 || bottom > Rows() || top > bottom) return;
+  n = std::clamp(n, 0, bottom - top + 1);
+  const int cols = Cols();
+  for (int row = top; row + n <= bottom; ++row) {
+    std::copy_n(&At(1, row + n), cols, &At(1, row));
+  }
+  for (int row = bottom - n + 1; row <= bottom; ++row) std::fill_n(&At(1, row), cols, Blank());
+}
+
+void ScrollDown(int top, int bottom, int n) {
+  if (top < 1 || bottom > Rows() || top > bottom) return;
+  n = std::clamp(n, 0, bottom - top + 1);
+  const int cols = Cols();
+  for (int row = bottom; row - n >= top; --row) {
+    std::copy_n(&At(1, row - n), cols, &At(1, row));
+  }
+  for (int row = top; row < top + n; ++row) std::fill_n(&At(1, row), cols, Blank());
+}
+
+void EraseInRow(int row, int fromCol, int toCol) { FillInRow(row, fromCol, toCol, Blank()); }
+
+void FillInRow(int row, int fromCol, int toCol, Cell cell) {
+  fromCol = std::max(fromCol, 1);
+  toCol = std::min(toCol, Cols());
+  if (row < 1 || row > Rows() || fromCol > toCol) return;
+  std::fill_n(&At(fromCol, row), toCol - fromCol + 1, cell);
+}
+
+void InsertCells(int n) {
+  const int col = Col();
+  const int row = Row();
+  n = std::clamp(n, 0, Cols() - col + 1);
+  for (int c = Cols(); c >= col + n; --c) At(c, row) = At(c - n, row);
+  EraseInRow(row, col, col + n - 1);
+}
+
+void DeleteCells(int n) {
+  const int col = Col();
+  const int row = Row();
+  n = std::clamp(n, 0, Cols() - col + 1);
+  for (int c = col; c + n <= Cols(); ++c) At(c, row) = At(c + n, row);
+  EraseInRow(row, Cols() - n + 1, Cols());
+}
+
+void TabForward(int n) {
+  const DriverState& d = Driver();
+  int col = Col();
+  while (n-- > 0 && col < Cols()) {
+    ++col;
+    while (col < Cols() && !d.TabStops[col]) ++col;
+  }
+  MoveTo(col, Row());
+}
+
+void TabBackward(int n) {
+  const DriverState& d = Driver();
+  int col = Col();
+  while (n-- > 0 && col > 1) {
+    --col;
+    while (col > 1 && !d.TabStops[col]) --col;
+  }
+  MoveTo(col, Row());
+}
+
+void ResetTabStops() {
+  auto& stops = Driver().TabStops;
+  for (size_t col = 0; col < stops.size(); ++col) stops[col] = col > 1 && (col - 1) % TabWidth == 0;
+}
+
+void Reply(std::string_view text) { PushText(std::string(text)); }
+
+}  // namespace pc::ansi
+
+namespace pc {
+
+void SetAnsiConsole(bool loaded) {
+  ansi::Driver().Loaded = loaded;
+  ansi::ResetDriverState();
+}
+
+bool AnsiConsoleLoaded() { return ansi::Driver().Loaded; }
+
+void AnsiConsoleStart() { ansi::ResetDriverState(); }
+
+void AnsiWrite(uint8_t ch) {
+  ansi::DriverState& d = ansi::Driver();
+  switch (d.Reader.Feed(ch)) {
+    case ansi::Step::Held:
+      return;
+    case ansi::Step::Sequence:
+      ansi::RunSequence(d.Reader.Last());
+      return;
+    case ansi::Step::Text:
+      break;
+  }
+  if ((ch < 0x20 || ch == ansi::Del) && ansi::ActOnControl(ch)) return;
+  ansi::PrintGlyph(ch);
+}
+
+}  // namespace pc

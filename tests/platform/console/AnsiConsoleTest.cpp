@@ -1,0 +1,332 @@
+// The ANSI console driver against the emulated screen: a table of byte
+// streams, each with the cells, attributes, cursor and answers it must
+// leave, broken and truncated sequences among them; the keypad's bytes;
+// and the plain console's behaviour without the driver.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console/AnsiConsole.h"
+#include "platform/console/Console.h"
+#include "platform/console/Keyboard.h"
+#include "platform/console/Screen.h"
+#include "platform/ui/UiDraw.h"
+#include "platform/ui/UiKit.h"
+#include "platform/ui/UiWindows.h"
+#include "tests/support/MachineFixture.h"
+
+namespace {
+
+using pc::Attribute;
+using pc::Visible;
+
+constexpr uint8_t Plain = Attribute(7, 0);  // the console's text attribute
+
+struct CellIs {
+  int X, Y;
+  uint8_t Char;
+  std::optional<uint8_t> Attr = std::nullopt;
+};
+
+struct Case {
+  const char* Name;
+  std::string Input;
+  std::vector<CellIs> Cells;
+  std::pair<int, int> Cursor = {0, 0};  // {0, 0}: not checked
+  std::string Answer = "";               // what went into the keyboard buffer
+};
+
+std::string Esc(const std::string& rest) { return "\x1b" + rest; }
+std::string Csi(const std::string& rest) { return "\x1b[" + rest; }
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      // Text and the pen.
+      {"plain text in the console's attribute", "ab", {{1, 1, 'a', Plain}, {2, 1, 'b', Plain}}, {3, 1}},
+      {"SGR red", Csi("31m") + "R", {{1, 1, 'R', Attribute(4, 0)}}},
+      {"bold blue is light blue", Csi("01;34m") + "B", {{1, 1, 'B', Attribute(9, 0)}}},
+      {"yellow on green", Csi("33;1;42m") + "Y", {{1, 1, 'Y', Attribute(14, 2)}}},
+      {"every ANSI colour in PC order", Csi("30m0") + Csi("31m1") + Csi("32m2") + Csi("33m3") +
+       Csi("34m4") + Csi("35m5") + Csi("36m6") + Csi("37m7"),
+       {{1, 1, '0', 0}, {2, 1, '1', 4}, {3, 1, '2', 2}, {4, 1, '3', 6},
+        {5, 1, '4', 1}, {6, 1, '5', 5}, {7, 1, '6', 3}, {8, 1, '7', 7}}},
+      {"SGR 0 and an empty SGR give the console's attribute",
+       Csi("31;44m") + Csi("0m") + "N" + Csi("32m") + Csi("m") + "M", {{1, 1, 'N', Plain}, {2, 1, 'M', Plain}}},
+      {"39 and 49 give the default colours", Csi("31;44m") + Csi("39;49m") + "D", {{1, 1, 'D', Plain}}},
+      {"22 ends bold, 27 reverse, 25 blink",
+       Csi("1;7;5m") + "a" + Csi("22;27;25m") + "b",
+       {{1, 1, 'a', 0x80 | Attribute(8, 7)}, {2, 1, 'b', Plain}}},
+      {"reverse swaps the colours", Csi("31;42;7m") + "R", {{1, 1, 'R', Attribute(2, 4)}}},
+      {"blink is the attribute's bit 7", Csi("5m") + "X", {{1, 1, 'X', 0x87}}},
+      {"conceal writes in the background colour", Csi("8;44m") + "X", {{1, 1, 'X', Attribute(1, 1)}}},
+      {"bright foregrounds 90-97", Csi("92m") + "X", {{1, 1, 'X', Attribute(10, 0)}}},
+      {"bright backgrounds show their normal colour", Csi("104m") + "X", {{1, 1, 'X', Attribute(7, 1)}}},
+      {"256 colours: the first 16", Csi("38;5;1m") + "a" + Csi("38;5;12m") + "b",
+       {{1, 1, 'a', Attribute(4, 0)}, {2, 1, 'b', Attribute(9, 0)}}},
+      {"256 colours: cube and grey ramp to the nearest", Csi("38;5;196m") + "r" + Csi("38;5;231m") + "w" +
+       Csi("38;5;232m") + "k" + Csi("0;48;5;21m") + "b",
+       {{1, 1, 'r', Attribute(12, 0)}, {2, 1, 'w', Attribute(15, 0)}, {3, 1, 'k', Attribute(0, 0)},
+        {4, 1, 'b', Attribute(7, 1)}}},
+      {"RGB colour to the nearest", Csi("38;2;255;255;0m") + "y", {{1, 1, 'y', Attribute(14, 0)}}},
+      {"sub-parameter form of the extended colours", Csi("38:5:2m") + "g", {{1, 1, 'g', Attribute(2, 0)}}},
+      {"ls --color's bold blue directory then reset",
+       Csi("0m") + Csi("01;34m") + "dir" + Csi("0m") + " f",
+       {{1, 1, 'd', Attribute(9, 0)}, {3, 1, 'r', Attribute(9, 0)}, {4, 1, ' ', Plain}, {5, 1, 'f', Plain}}},
+      // Cursor movement and positioning.
+      {"CUP", Csi("5;10H") + "X", {{10, 5, 'X'}}, {11, 5}},
+      {"CUP without parameters is home", Csi("9;9H") + Csi("H") + "X", {{1, 1, 'X'}}},
+      {"HVP", Csi("3;4f") + "X", {{4, 3, 'X'}}},
+      {"CUP beyond the window stops at row 24 column 80", Csi("99;99H") + "X", {{80, 24, 'X'}}, {80, 24}},
+      {"CUU CUD CUF CUB", Csi("10;10H") + Csi("3A") + Csi("2C") + Csi("1B") + Csi("4D") + "X", {{8, 8, 'X'}}},
+      {"a count of 0 moves by one", Csi("5;5H") + Csi("0A") + "X", {{5, 4, 'X'}}},
+      {"CUU stops at row 1, CUB at column 1", Csi("2;2H") + Csi("9A") + Csi("9D") + "X", {{1, 1, 'X'}}},
+      {"CUD stops at row 24", Csi("20;1H") + Csi("40B") + "X", {{1, 24, 'X'}}},
+      {"CHA and VPA", Csi("7G") + Csi("3d") + "X", {{7, 3, 'X'}}},
+      {"CNL and CPL go to column 1", Csi("5;5H") + Csi("2E") + "a" + Csi("5;5H") + Csi("F") + "b",
+       {{1, 7, 'a'}, {1, 4, 'b'}}},
+      {"DECSC and DECRC keep place and pen",
+       Csi("5;5H") + Csi("31m") + Esc("7") + Csi("10;10H") + Csi("0m") + Esc("8") + "X",
+       {{5, 5, 'X', Attribute(4, 0)}}},
+      {"SCOSC and SCORC", Csi("3;3H") + Csi("s") + Csi("9;9H") + Csi("u") + "Y", {{3, 3, 'Y'}}},
+      // Control bytes.
+      {"CR LF BS", "abc\r\nd\be", {{1, 1, 'a'}, {1, 2, 'e'}}, {2, 2}},
+      {"HT to the next stop every 8 columns", "\tX\tY", {{9, 1, 'X'}, {17, 1, 'Y'}}},
+      {"TBC 3 clears every stop: HT goes to the last column", Csi("3g") + "\tX", {{80, 1, 'X'}}},
+      {"HTS sets a stop", Csi("1;5H") + Esc("H") + "\r\tX", {{5, 1, 'X'}}},
+      {"TBC 0 clears the stop at the cursor", Csi("1;9H") + Csi("g") + "\r\tX", {{17, 1, 'X'}}},
+      {"CHT and CBT", Csi("2I") + "a" + Csi("Z") + "b", {{17, 1, 'b'}}, {18, 1}},
+      {"BEL shows nothing", "a\ab", {{1, 1, 'a'}, {2, 1, 'b'}}},
+      {"NUL and DEL are padding", std::string("a\0b\x7f", 4) + "c", {{1, 1, 'a'}, {2, 1, 'b'}, {3, 1, 'c'}}},
+      {"other control bytes show their PC glyphs", "\x01\x03\x1f", {{1, 1, 0x01}, {2, 1, 0x03}, {3, 1, 0x1F}}},
+      {"code page 437 bytes show as they are", "\xc9\xcd\xbb\x9a", {{1, 1, 0xC9}, {2, 1, 0xCD}, {3, 1, 0xBB}, {4, 1, 0x9A}}},
+      // Wrapping.
+      {"a character in column 80 leaves the cursor there", Csi("1;80H") + "A", {{80, 1, 'A'}}, {80, 1}},
+      {"the next character wraps", Csi("1;80H") + "AB", {{80, 1, 'A'}, {1, 2, 'B'}}, {2, 2}},
+      {"CR after column 80 does not wrap", Csi("1;80H") + "A\rB", {{1, 1, 'B'}, {1, 2, ' '}}},
+      {"wrap on row 24 scrolls rows 1-24", Csi("1;1H") + "top" + Csi("24;80H") + "AB",
+       {{80, 23, 'A'}, {1, 24, 'B'}, {1, 1, ' '}}, {2, 24}},
+      {"without auto-wrap the last column is overwritten", Csi("?7l") + Csi("1;79H") + "ABC",
+       {{79, 1, 'A'}, {80, 1, 'C'}, {1, 2, ' '}}},
+      // Erasing.
+      {"EL 0 from the cursor", "abcdef" + Csi("1;3H") + Csi("K"), {{2, 1, 'b'}, {3, 1, ' '}, {6, 1, ' '}}},
+      {"EL 1 to the cursor", "abcdef" + Csi("1;3H") + Csi("1K"), {{3, 1, ' '}, {4, 1, 'd'}}},
+      {"EL 2 the row", "abcdef" + Csi("1;3H") + Csi("2K"), {{1, 1, ' '}, {6, 1, ' '}}, {3, 1}},
+      {"erased cells take the pen's background", "abc" + Csi("44m") + Csi("1;2H") + Csi("K"),
+       {{1, 1, 'a', Plain}, {2, 1, ' ', Attribute(7, 1)}, {80, 1, ' ', Attribute(7, 1)}}},
+      {"ED 0 below", "a\r\nb\r\nc" + Csi("2;1H") + Csi("J"), {{1, 1, 'a'}, {1, 2, ' '}, {1, 3, ' '}}},
+      {"ED 1 above", "a\r\nb\r\nc" + Csi("2;1H") + Csi("1J"), {{1, 1, ' '}, {1, 2, ' '}, {1, 3, 'c'}}},
+      {"ED 2 the window, cursor home", "a\r\nb" + Csi("24;5H") + "z" + Csi("2J"),
+       {{1, 1, ' '}, {1, 2, ' '}, {5, 24, ' '}}, {1, 1}},
+      {"ECH", "abcdef" + Csi("1;2H") + Csi("3X"), {{1, 1, 'a'}, {2, 1, ' '}, {4, 1, ' '}, {5, 1, 'e'}}},
+      // Inserting and deleting.
+      {"ICH", "abcdef" + Csi("1;2H") + Csi("2@"), {{1, 1, 'a'}, {2, 1, ' '}, {3, 1, ' '}, {4, 1, 'b'}, {8, 1, 'f'}}},
+      {"DCH", "abcdef" + Csi("1;2H") + Csi("2P"), {{1, 1, 'a'}, {2, 1, 'd'}, {4, 1, 'f'}, {5, 1, ' '}}},
+      {"insert mode", "abc" + Csi("4h") + Csi("1;1H") + "X" + Csi("4l") + "Y",
+       {{1, 1, 'X'}, {2, 1, 'Y'}, {3, 1, 'b'}, {4, 1, 'c'}}},
+      {"IL", "1\r\n2\r\n3" + Csi("2;1H") + Csi("L"), {{1, 1, '1'}, {1, 2, ' '}, {1, 3, '2'}, {1, 4, '3'}}},
+      {"DL", "1\r\n2\r\n3" + Csi("1;1H") + Csi("M"), {{1, 1, '2'}, {1, 2, '3'}, {1, 3, ' '}}},
+      {"IL pushes row 24 out, never into row 25", Csi("24;1H") + "last" + Csi("1;1H") + Csi("L"),
+       {{1, 24, ' '}}},
+      // Scroll regions.
+      {"DECSTBM homes the cursor", Csi("5;5H") + Csi("5;10r"), {}, {1, 1}},
+      {"LF at the region's bottom scrolls the region only",
+       Csi("4;1H") + "above" + Csi("11;1H") + "below" + Csi("5;1H") + "first" + Csi("5;10r") +
+       Csi("10;1H") + "A\nB",
+       {{1, 4, 'a'}, {1, 11, 'b'}, {1, 9, 'A'}, {2, 10, 'B'}, {1, 5, ' '}}},
+      {"RI at the region's top scrolls it down",
+       Csi("5;1H") + "five" + Csi("10;1H") + "ten" + Csi("5;10r") + Csi("5;1H") + Esc("M"),
+       {{1, 5, ' '}, {1, 6, 'f'}, {1, 10, ' '}, {1, 11, ' '}}},
+      {"IND and NEL", Csi("3;3H") + Esc("D") + "a" + Esc("E") + "b", {{3, 4, 'a'}, {1, 5, 'b'}}},
+      {"SU and SD", "1\r\n2" + Csi("S") + Csi("2;1H") + "x" + Csi("2T"), {{1, 1, ' '}, {1, 2, ' '}, {1, 3, '2'}}},
+      {"origin mode counts from the region's top", Csi("5;10r") + Csi("?6h") + Csi("1;1H") + "X",
+       {{1, 5, 'X'}}},
+      {"origin mode keeps the cursor in the region", Csi("5;10r") + Csi("?6h") + Csi("20;1H") + "X",
+       {{1, 10, 'X'}}},
+      {"a region beyond the window is refused", Csi("3;3H") + Csi("5;30r") + "X", {{3, 3, 'X'}}},
+      // Character sets.
+      {"line drawing set in G0", Esc("(0") + "lqkxmj" + Esc("(B") + "q",
+       {{1, 1, 0xDA}, {2, 1, 0xC4}, {3, 1, 0xBF}, {4, 1, 0xB3}, {5, 1, 0xC0}, {6, 1, 0xD9}, {7, 1, 'q'}}},
+      {"G1 by SO and SI", Esc(")0") + "\x0eq\x0fq", {{1, 1, 0xC4}, {2, 1, 'q'}}},
+      // Answers and resets.
+      {"DSR 6 reports the cursor", Csi("5;7H") + Csi("6n"), {}, {7, 5}, Csi("5;7R")},
+      {"DSR 6 in origin mode counts from the region", Csi("3;20r") + Csi("?6h") + Csi("2;4H") + Csi("6n"),
+       {}, {4, 4}, Csi("2;4R")},
+      {"DSR 5 reports good health", Csi("5n"), {}, {1, 1}, Csi("0n")},
+      {"DA answers as a VT102", Csi("c"), {}, {1, 1}, Csi("?6c")},
+      {"DECALN fills the window with E", Esc("#8"), {{1, 1, 'E'}, {80, 24, 'E'}}, {1, 1}},
+      {"RIS clears and resets the pen", Csi("31m") + "abc" + Esc("c") + "X", {{1, 1, 'X', Plain}, {2, 1, ' '}}},
+      // Broken and truncated sequences: the console goes on, the text after
+      // them is shown.
+      {"CSI cut by CR LF: the text after it is kept", Csi("31") + "\r\nok",
+       {{1, 2, 'o', Plain}, {2, 2, 'k', Plain}}},
+      {"CSI cut by a code page 437 byte", Csi("1") + "\xb0" + "x", {{1, 1, 0xB0, Plain}, {2, 1, 'x'}}},
+      {"ESC ESC starts again", Esc("") + Csi("31m") + "X", {{1, 1, 'X', Attribute(4, 0)}}},
+      {"CAN drops the sequence", Csi("31") + "\x18" + "X", {{1, 1, 'X', Plain}}},
+      {"SUB drops the sequence", Csi("31") + "\x1a" + "X", {{1, 1, 'X', Plain}}},
+      {"ESC cut by CR", Esc("") + "\rX", {{1, 1, 'X'}}},
+      {"OSC ended by BEL", Esc("]0;a title") + "\a" + "ok", {{1, 1, 'o'}, {2, 1, 'k'}}},
+      {"OSC ended by ST", Esc("]0;a title") + Esc("\\") + "ok", {{1, 1, 'o'}, {2, 1, 'k'}}},
+      {"OSC cut by CR LF", Esc("]0;a title") + "\r\nok", {{1, 2, 'o'}, {2, 2, 'k'}}},
+      {"DCS ended by ESC and a new sequence", Esc("Pdata") + Csi("32m") + "g", {{1, 1, 'g', Attribute(2, 0)}}},
+      {"an endless OSC is dropped and the console goes on",
+       Esc("]") + std::string(5000, 'x') + Csi("1;1H") + "Q", {{1, 1, 'Q'}}},
+      {"an endless CSI is dropped and the console goes on",
+       Csi("") + std::string(300, '1') + Csi("1;1H") + "Q", {{1, 1, 'Q'}}},
+      {"parameters beyond sixteen are dropped", Csi(std::string(40, ';') + "31m") + "X", {{1, 1, 'X', Plain}}},
+      {"huge parameters saturate", Csi("99999999999;99999999999H") + "X", {{80, 24, 'X'}}},
+      {"parameters after an intermediate: dropped", Csi("1$2m") + "X", {{1, 1, 'X', Plain}}},
+      {"unknown private sequence: dropped", Csi("?31m") + Csi(">1;2c") + "X", {{1, 1, 'X', Plain}}, {2, 1}, ""},
+      {"unknown final byte: dropped", Csi("5y") + Esc("%G") + "X", {{1, 1, 'X'}}},
+      {"extended colour cut short keeps the pen", Csi("33m") + Csi("38;5m") + "X", {{1, 1, 'X', Attribute(6, 0)}}},
+      {"the second half of a split sequence still counts", Csi("3") + Csi("1;3") + "1mX", {{1, 1, 'X', Attribute(12, 0)}}},
+  };
+  return cases;
+}
+
+class AnsiConsoleTest : public testsupport::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    pc::ResetScreen();
+    pc::ResetConsole();
+    pc::SetAnsiConsole(true);
+    ConsoleInit();
+    TerminalLayout();
+  }
+  void TearDown() override { pc::ResetConsole(); }
+
+  // The terminal's screen: window rows 1-24 cleared bright white on black,
+  // the status row 25 in its own colours.
+  static void TerminalLayout() {
+    Window(1, 1, 80, 24);
+    ScrClearArea(1, 1, 80, 25, 15, 0);
+    ScrClearRow(25, 9, 7);
+    ScrWriteText(65, 25, "F10 FOR MENU");
+  }
+
+  static std::string KeyboardText() {
+    std::string text;
+    while (KeyPressed()) text += static_cast<char>(ReadKey());
+    return text;
+  }
+};
+
+TEST_F(AnsiConsoleTest, SequencesLeaveTheExpectedCells) {
+  const pc::ScreenPage fresh = Visible();
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    Visible() = fresh;
+    pc::SetAnsiConsole(true);
+    ConsoleWrite(c.Input);
+    for (const CellIs& cell : c.Cells) {
+      const pc::Cell& shown = Visible().At(cell.X, cell.Y);
+      EXPECT_EQ(shown.Char, cell.Char) << "column " << cell.X << " row " << cell.Y;
+      if (cell.Attr) {
+        EXPECT_EQ(int(shown.Attr), int(*cell.Attr)) << "column " << cell.X << " row " << cell.Y;
+      }
+    }
+    if (c.Cursor.first != 0) {
+      EXPECT_EQ(std::make_pair(int(Visible().Cursor.X), int(Visible().Cursor.Y)), c.Cursor);
+    }
+    EXPECT_EQ(KeyboardText(), c.Answer);
+    for (int x = 1; x <= pc::ScreenColumns; ++x) {
+      ASSERT_EQ(Visible().At(x, 25), fresh.At(x, 25)) << "row 25 changed at column " << x;
+    }
+  }
+}
+
+// Byte by byte and in one go the same: a sequence split across writes
+// (as it arrives from the line) reads the same.
+TEST_F(AnsiConsoleTest, EveryCaseFedInOneWriteOrByteByByteEndsAlike) {
+  const pc::ScreenPage fresh = Visible();
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    Visible() = fresh;
+    pc::SetAnsiConsole(true);
+    ConsoleWrite(c.Input);
+    const pc::ScreenPage whole = Visible();
+    KeyboardText();
+    Visible() = fresh;
+    pc::SetAnsiConsole(true);
+    for (char ch : c.Input) ConsoleWrite(static_cast<uint8_t>(ch));
+    KeyboardText();
+    for (int y = 1; y <= pc::ScreenRows; ++y) {
+      for (int x = 1; x <= pc::ScreenColumns; ++x) ASSERT_EQ(Visible().At(x, y), whole.At(x, y)) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(AnsiConsoleTest, WithoutTheDriverEscapesAreGlyphs) {
+  pc::SetAnsiConsole(false);
+  ConsoleWrite(Csi("31mR") + "\t");
+  EXPECT_EQ(std::string(pc::RowText(Visible(), 1)).substr(0, 6), "\x1b[31mR");
+  EXPECT_EQ(Visible().At(7, 1).Char, '\t');
+  EXPECT_EQ(Visible().At(6, 1).Attr, Plain);
+}
+
+TEST_F(AnsiConsoleTest, ASavedAndRestoredScreenIsAsTheSequencesLeftItAndTheDriverGoesOn) {
+  ConsoleWrite(Csi("10;10H") + Csi("1;33;44m") + "before");
+  const pc::ScreenPage before = Visible();
+  ScrSave(1);
+  ScrClearArea(5, 5, 40, 15, 15, 1);
+  ScrWrite(6, 6, 14, 1, "a menu");
+  CurGoto(1, 1);
+  ScrRestore(1);
+  for (int y = 1; y <= pc::ScreenRows; ++y) {
+    for (int x = 1; x <= pc::ScreenColumns; ++x) ASSERT_EQ(Visible().At(x, y), before.At(x, y)) << x << "," << y;
+  }
+  ConsoleWrite("after");
+  EXPECT_EQ(Visible().At(16, 10).Char, 'a');
+  EXPECT_EQ(Visible().At(16, 10).Attr, Attribute(14, 1)) << "the pen is the sequences' pen";
+}
+
+struct KeyCase {
+  uint8_t Code;
+  std::string Normal;
+  std::string Application;
+};
+
+TEST_F(AnsiConsoleTest, KeypadSendsVt100SequencesAndEveryOtherCodeAsItself) {
+  const auto code = [](uint8_t scan) { return pc::ExtendedKeyCode(scan); };
+  const KeyCase cases[] = {
+      {code(pc::scan::Up), Csi("A"), Esc("OA")},
+      {code(pc::scan::Down), Csi("B"), Esc("OB")},
+      {code(pc::scan::Right), Csi("C"), Esc("OC")},
+      {code(pc::scan::Left), Csi("D"), Esc("OD")},
+      {code(pc::scan::Home), Csi("1~"), Csi("1~")},
+      {code(pc::scan::Insert), Csi("2~"), Csi("2~")},
+      {code(pc::scan::Delete), Csi("3~"), Csi("3~")},
+      {code(pc::scan::End), Csi("4~"), Csi("4~")},
+      {code(pc::scan::PageUp), Csi("5~"), Csi("5~")},
+      {code(pc::scan::PageDown), Csi("6~"), Csi("6~")},
+      {code(pc::scan::F1), Esc("OP"), Esc("OP")},
+      {code(pc::scan::F1 + 1), Esc("OQ"), Esc("OQ")},
+      {code(pc::scan::F1 + 2), Esc("OR"), Esc("OR")},
+      {code(pc::scan::F1 + 3), Esc("OS"), Esc("OS")},
+      {code(pc::scan::F1 + 4), "\xbf", "\xbf"},  // F5 stays one byte
+      {code(pc::scan::F10), "\xc4", "\xc4"},
+      {code(pc::scan::AltD), "\xa0", "\xa0"},
+      {'a', "a", "a"},
+      {27, "\x1b", "\x1b"},
+  };
+  const auto bytes = [](uint8_t c) {
+    std::string s;
+    for (uint8_t b : pc::ConsoleKeyBytes(c)) s += static_cast<char>(b);
+    return s;
+  };
+  for (const KeyCase& k : cases) {
+    SCOPED_TRACE(int(k.Code));
+    pc::SetAnsiConsole(true);
+    EXPECT_EQ(bytes(k.Code), k.Normal);
+    ConsoleWrite(Csi("?1h"));
+    EXPECT_EQ(bytes(k.Code), k.Application);
+    ConsoleWrite(Csi("?1l"));
+    EXPECT_EQ(bytes(k.Code), k.Normal);
+    pc::SetAnsiConsole(false);
+    EXPECT_EQ(bytes(k.Code), std::string(1, static_cast<char>(k.Code))) << "without the driver";
+  }
+}
+
+}  // namespace
