@@ -107,3 +107,18 @@ write("key_decoder", "utf8-and-meta", keys((1, "é│".encode()), (1, b"\xe4")))
 write("key_decoder", "meta-mode", keys((1, b"\xe4\xc4"), options=0x80 | 40))
 write("key_decoder", "mouse", keys((1, b"\x1b[<0;10;5M"), (1, b"\x1b[M !!")))
 write("key_decoder", "split-sequence", keys((1, b"\x1b["), (2, b"1"), (2, b"5~")))
+
+# The ANSI console: a byte choosing the write size, then what the line
+# brings: a coloured prompt, ls --color output, a cursor-positioning
+# screen with a scroll region, and broken sequences.
+E = b"\x1b"
+write("ansi_console", "prompt", b"\x04" + E + b"[01;32mroot@board" + E + b"[0m:" + E + b"[01;34m~" + E + b"[0m# ")
+write("ansi_console", "ls-color", b"\x10" + E + b"[0m" + E + b"[01;34mdir" + E + b"[0m  " + E + b"[01;32mrun.sh" + E +
+      b"[0m  " + E + b"[38;5;208mfile" + E + b"[0m  " + E + b"[38;2;10;200;30mrgb" + E + b"[0m\r\n")
+write("ansi_console", "positioning", b"\x07" + E + b"[2J" + E + b"#8" + E + b"[9;10H" + E + b"[1J" + E + b"[18;60H" +
+      E + b"[0J" + E + b"[1K" + E + b"[5;20r" + E + b"[?6h" + E + b"[1;1H*" + E + b"M" + E + b"D" + E + b"[2L" +
+      E + b"[3M" + E + b"[4@" + E + b"[2P" + E + b"7" + E + b"[24;80Hxy" + E + b"8" + E + b"[6n" + E + b"[r" + E +
+      b"(0lqqk" + E + b"(B" + E + b"[5n" + E + b"[c")
+write("ansi_console", "broken", b"\x01" + E + b"[31" + b"\r\nok" + E + b"[" + b"\xb0" + E + E + b"[32mx" + E + b"]0;t" +
+      b"\x07" + E + b"]2;u" + E + b"\\" + E + b"[1$2m" + E + b"[99999;99999H" + E + b"[" + b";" * 20 + b"m" +
+      E + b"[38;5m" + E + b"P" + b"q" * 40 + E + b"[\x18" + E + b"[?1h" + E)
