@@ -9,6 +9,12 @@
 # (utime + stime from /proc/PID/stat). The figure reported per program is the
 # median of RUNS runs; the ratio is zuvuve's time over picocom's (goal: <= 1).
 #
+# With ANSI=1 (the default) zuvuve also shows an ANSI-coloured flood (the
+# same lines, each with SGR colour sequences, as `ls --color` writes them)
+# with --ansi, against the plain flood and against the same coloured bytes
+# without --ansi (shown as glyphs); goal: --ansi at most 1.2 times the
+# plain flood's time.
+#
 # Then the same two programs sit idle in their panes for IDLE_S seconds
 # (after a second to settle): CPU share of a core and voluntary context
 # switches (wake-ups) per second, from /proc/PID/stat and /proc/PID/status.
@@ -16,7 +22,7 @@
 # Usage: bench/display.sh [BUILD-DIR]     (default: build, a release build is
 #        what counts: make build)
 # Environment: MB (10) megabytes of flood, RUNS (3), POLL_MS (20), IDLE_S (10,
-# 0 skips the idle figures).
+# 0 skips the idle figures), ANSI (1; 0 skips the coloured flood).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -24,6 +30,7 @@ ZUVUVE=$(realpath "$BUILD/zuvuve")
 MB=${MB:-10}
 RUNS=${RUNS:-3}
 IDLE_S=${IDLE_S:-10}
+ANSI=${ANSI:-1}
 POLL_MS=${POLL_MS:-20}
 export LANG=C.UTF-8
 unset LC_ALL
@@ -49,16 +56,27 @@ trap cleanup EXIT
 # The flood: lines of 78 printable characters and CR LF, all different (so
 # no frame can skip a line by luck), ending with a line of its own.
 MARKER="END-OF-FLOOD-$$-$RANDOM"
-awk -v bytes=$((MB * 1024 * 1024)) -v marker="$MARKER" 'BEGIN {
+# With colour=1 each line is coloured: its number bold blue, its text in
+# one of seven colours, and a reset, as `ls --color` writes it.
+make_flood() {
+  awk -v bytes=$((MB * 1024 * 1024)) -v marker="$MARKER" -v colour="$1" 'BEGIN {
   abc = "abcdefghijklmnopqrstuvwxyz0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ.,;:-+*/=()[]{}<>!?"
   abc = abc abc
   for (n = 0; total + 80 <= bytes - 80; n++) {
-    line = sprintf("%08d %s", n, substr(abc, n % 80 + 1, 69))
+    if (colour) line = sprintf("\033[01;34m%08d\033[0m \033[%dm%s\033[0m", n, 31 + n % 7, substr(abc, n % 80 + 1, 69))
+    else line = sprintf("%08d %s", n, substr(abc, n % 80 + 1, 69))
     printf "%s\r\n", line
     total += 80
   }
   printf "%s\r\n", marker
-}' >"$DIR/flood"
+}'
+}
+make_flood 0 >"$DIR/flood"
+tail -n 23 "$DIR/flood" | tr -d '\r' | sed 's/ *$//' >"$DIR/flood.text"
+if ((ANSI)); then
+  make_flood 1 >"$DIR/flood-ansi"
+  tail -n 23 "$DIR/flood-ansi" | tr -d '\r' | sed 's/\x1b\[[0-9;]*m//g; s/ *$//' >"$DIR/flood-ansi.text"
+fi
 SIZE=$(stat -c %s "$DIR/flood")
 
 now_ms() { date +%s%3N; }
@@ -88,12 +106,12 @@ start_pane() {
   PANE_PID=$(tmx display -p -t bench '#{pane_pid}')
 }
 
-# flood_into PATH: writes the flood into PATH; RESULT holds
-# "<ms to the marker on screen> <cpu s of PANE_PID>".
+# flood_into PATH [FLOOD]: writes FLOOD (default the plain one) into PATH;
+# RESULT holds "<ms to the marker on screen> <cpu s of PANE_PID> <intact?>".
 flood_into() {
-  local t0 t1 cpu
+  local t0 t1 cpu flood=${2:-$DIR/flood}
   t0=$(now_ms)
-  cat "$DIR/flood" >"$1" &
+  cat "$flood" >"$1" &
   local writer=$!
   HELPERS+=($writer)
   wait_screen "$MARKER" || { echo "the end marker never showed"; exit 1; }
@@ -104,17 +122,20 @@ flood_into() {
   # end would show): the last 23 text rows above any status line.
   local shown expected
   shown=$(tmx capture-pane -p -t bench | grep -v "F10 FOR MENU" | sed '/^$/d' | tail -n 23)
-  expected=$(tail -n 23 "$DIR/flood" | tr -d '\r' | sed 's/ *$//')
+  expected=$(cat "$flood.text")
   if [ "$shown" = "$expected" ]; then shown=intact; else shown=DIFFERENT; fi
   RESULT="$((t1 - t0)) $cpu $shown"
 }
 
+# run_zuvuve [FLOOD [OPTION...]]
 run_zuvuve() {
+  local flood=${1:-$DIR/flood}
+  shift || true
   rm -f "$DIR/ZUVUVE.CFG" "$DIR/LINK"
-  start_pane "$ZUVUVE" --com2 "pty:$DIR/LINK"
+  start_pane "$ZUVUVE" --com1 none --com3 none --com4 none --com2 "pty:$DIR/LINK" "$@"
   wait_screen "F10 FOR MENU" || { echo "zuvuve did not start"; cat "$DIR/stderr"; exit 1; }
   stty -F "$DIR/LINK" raw -echo
-  flood_into "$DIR/LINK"
+  flood_into "$DIR/LINK" "$flood"
 }
 
 run_picocom() {
@@ -151,6 +172,28 @@ awk -v z="${ms[zuvuve]}" -v p="${ms[picocom]}" -v zc="${cpu[zuvuve]}" -v pc="${c
   printf "  picocom: %6.2f s  (%5.2f MB/s), program cpu %s s\n", p / 1000, size / p / 1048.576, pc
   printf "  ratio zuvuve/picocom: %.2f (goal <= 1)\n", z / p }'
 
+if ((ANSI)); then
+  ASIZE=$(stat -c %s "$DIR/flood-ansi")
+  echo "== the same lines coloured ($ASIZE bytes), zuvuve with and without --ansi, $RUNS runs"
+  declare -A ams
+  for variant in ansi glyphs; do
+    times=()
+    for run in $(seq "$RUNS"); do
+      if [ $variant = ansi ]; then run_zuvuve "$DIR/flood-ansi" --ansi; else run_zuvuve "$DIR/flood-ansi"; fi
+      read -r t c shown <<<"$RESULT"
+      echo "  coloured flood, $variant run $run: $t ms, program cpu $c s, last lines on screen: $shown"
+      times+=("$t")
+    done
+    ams[$variant]=$(printf '%s\n' "${times[@]}" | median)
+  done
+  awk -v a="${ams[ansi]}" -v g="${ams[glyphs]}" -v z="${ms[zuvuve]}" 'BEGIN {
+    printf "  --ansi, coloured flood:         %6.2f s\n", a / 1000
+    printf "  no --ansi, coloured flood:      %6.2f s (sequences shown as glyphs)\n", g / 1000
+    printf "  no --ansi, plain flood:         %6.2f s\n", z / 1000
+    printf "  ratio --ansi coloured / plain without --ansi: %.2f (goal <= 1.2)\n", a / z
+    printf "  ratio --ansi / no --ansi, same coloured bytes: %.2f\n", a / g }'
+fi
+
 # idle_figures NAME: PANE_PID idle for IDLE_S seconds.
 idle_figures() {
   local v0 v1 c0 c1
@@ -167,7 +210,7 @@ idle_figures() {
 if ((IDLE_S > 0)); then
   echo "== idle in an 80x25 tmux pane, ${IDLE_S} s"
   rm -f "$DIR/ZUVUVE.CFG" "$DIR/LINK"
-  start_pane "$ZUVUVE" --com2 "pty:$DIR/LINK"
+  start_pane "$ZUVUVE" --com1 none --com3 none --com4 none --com2 "pty:$DIR/LINK"
   wait_screen "F10 FOR MENU" || { echo "zuvuve did not start"; exit 1; }
   idle_figures zuvuve
   rm -f "$DIR/A" "$DIR/B"
