@@ -12,6 +12,8 @@ bool IsPrivateMarker(uint8_t b) { return b >= 0x3C && b <= 0x3F; }
 bool IsCsiFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool IsEscFinal(uint8_t b) { return b >= 0x30 && b <= 0x7E; }
 // ESC ] (OSC), ESC P (DCS), ESC X (SOS), ESC ^ (PM), ESC _ (APC).
+inline constexpr uint8_t SingleShift2 = 'N';
+inline constexpr uint8_t SingleShift3 = 'O';
 bool OpensString(uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_'; }
 
 }  // namespace
@@ -75,6 +77,13 @@ Step Parser::InEscape(uint8_t b) {
     return Step::Held;
   }
   if (state_ == State::Escape) {
+    // A single shift (ESC N, ESC O) takes the byte after it along: the
+    // three bytes of an echoed F1-F4 show nothing.
+    if (b == SingleShift2 || b == SingleShift3) {
+      seq_.Intermediate = b;
+      state_ = State::EscIntermediate;
+      return Step::Held;
+    }
     if (b == CsiIntroducer) {
       state_ = State::Csi;
       return Step::Held;

@@ -6,7 +6,8 @@
 // How it works
 // - A small state machine: ground (text), after ESC, ESC with intermediate
 //   bytes, a control sequence (ESC [ with parameters, an optional private
-//   marker < = > ?, intermediates and a final byte 0x40-0x7E), a sequence
+//   marker < = > ?, intermediates and a final byte 0x40-0x7E; ESC N and
+//   ESC O, the single shifts, take the byte after them along), a sequence
 //   being ignored (a malformed control sequence up to its final byte) and a
 //   control string (ESC ] P X ^ _ up to BEL or ESC \), whose content is
 //   dropped.

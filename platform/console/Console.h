@@ -15,6 +15,9 @@
 //   last column it goes to the first column of the next row (scrolling as LF).
 // - Output is written in the text attribute that ConsoleInit found under the
 //   cursor, and always to the visible screen, whatever page the UI kit targets.
+// - With the machine's ANSI console driver loaded (AnsiConsole.h), every
+//   byte written goes to the driver instead, which reads escape sequences;
+//   without it the console acts exactly as above.
 // - Every console call is a platform boundary.
 // - Output cannot fail on this machine, but the run time's I/O check path is
 //   kept: ConsoleIoResult reports (and clears) the last output's result, and

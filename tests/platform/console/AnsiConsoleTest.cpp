@@ -178,6 +178,7 @@ const std::vector<Case>& Cases() {
       {"huge parameters saturate", Csi("99999999999;99999999999H") + "X", {{80, 24, 'X'}}},
       {"parameters after an intermediate: dropped", Csi("1$2m") + "X", {{1, 1, 'X', Plain}}},
       {"unknown private sequence: dropped", Csi("?31m") + Csi(">1;2c") + "X", {{1, 1, 'X', Plain}}, {2, 1}, ""},
+      {"a single shift takes one byte along (the echo of F1)", Esc("OP") + Esc("NQ") + "x", {{1, 1, 'x'}}, {2, 1}},
       {"unknown final byte: dropped", Csi("5y") + Esc("%G") + "X", {{1, 1, 'X'}}},
       {"extended colour cut short keeps the pen", Csi("33m") + Csi("38;5m") + "X", {{1, 1, 'X', Attribute(6, 0)}}},
       {"the second half of a split sequence still counts", Csi("3") + Csi("1;3") + "1mX", {{1, 1, 'X', Attribute(12, 0)}}},

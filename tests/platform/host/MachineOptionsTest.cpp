@@ -84,6 +84,18 @@ TEST_F(MachineOptionsTest, BadWordsAreRefusedWithTheirReason) {
   }
 }
 
+TEST_F(MachineOptionsTest, AnsiLoadsTheConsoleDriverAndItsAbsenceLeavesThePlainConsole) {
+  for (const bool given : {true, false}) {
+    std::vector<std::string> words = {"--com1", "none"};
+    if (given) words.insert(words.begin(), "--ansi");
+    Args args(words);
+    pc::MachineOptions options;
+    std::string error;
+    ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error)) << error;
+    EXPECT_EQ(options.Ansi, given);
+  }
+}
+
 TEST_F(MachineOptionsTest, LinesThatCannotBeSetUpAreRefused) {
   // A listener already there, a port nobody listens on, a locked device.
   const int taken = socket(AF_INET, SOCK_STREAM, 0);
