@@ -1,10 +1,11 @@
-// Display-side costs: console output per byte, a frame's diff, host key
+// Display-side costs: console output per byte (plain and ANSI), a frame's diff, host key
 // decoding per byte.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/console/AnsiConsole.h"
 #include "platform/console/Console.h"
 #include "platform/host/KeyDecoder.h"
 #include "platform/Machine.h"
@@ -37,6 +38,30 @@ void BM_ConsoleWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ConsoleWrite);
+
+// Lines through the ANSI console driver, each with the colour
+// sequences `ls --color` writes (a bold blue number, text in one of seven
+// colours, a reset): bytes per second of what the line brings.
+void BM_AnsiConsoleWrite(benchmark::State& state) {
+  pc::TheMachine().Reset();
+  pc::ResetScreen();
+  pc::ResetConsole();
+  pc::SetAnsiConsole(true);
+  ConsoleInit();
+  Window(1, 1, 80, 24);
+  std::string text;
+  for (int n = 0; text.size() < 64 * 1024; ++n) {
+    text += "\x1b[01;34m" + std::to_string(10000000 + n) + "\x1b[0m \x1b[" + std::to_string(31 + n % 7) + "m";
+    for (int i = 0; i < 60; ++i) text += static_cast<char>('!' + (i * 7 + n) % 90);
+    text += "\x1b[0m\r\n";
+  }
+  for (auto _ : state) {
+    for (char c : text) ConsoleWrite(static_cast<uint8_t>(c));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  pc::ResetConsole();
+}
+BENCHMARK(BM_AnsiConsoleWrite);
 
 // One frame's diff after a scroll (every row changed).
 void BM_FrameDiffAfterScroll(benchmark::State& state) {
