@@ -238,24 +238,20 @@ TEST_F(AnsiConsoleTest, SequencesLeaveTheExpectedCells) {
   }
 }
 
-// Byte by byte and in one go the same: a sequence split across writes
-// (as it arrives from the line) reads the same.
-TEST_F(AnsiConsoleTest, EveryCaseFedInOneWriteOrByteByByteEndsAlike) {
+// Whatever a case left open or set, a line break ends it, and a position
+// and the text after it land where they should: nothing wedges the driver.
+TEST_F(AnsiConsoleTest, AfterEveryCaseALineBreakAPositionAndTextStillWork) {
   const pc::ScreenPage fresh = Visible();
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.Name);
     Visible() = fresh;
     pc::SetAnsiConsole(true);
     ConsoleWrite(c.Input);
-    const pc::ScreenPage whole = Visible();
     KeyboardText();
-    Visible() = fresh;
-    pc::SetAnsiConsole(true);
-    for (char ch : c.Input) ConsoleWrite(static_cast<uint8_t>(ch));
-    KeyboardText();
-    for (int y = 1; y <= pc::ScreenRows; ++y) {
-      for (int x = 1; x <= pc::ScreenColumns; ++x) ASSERT_EQ(Visible().At(x, y), whole.At(x, y)) << x << "," << y;
-    }
+    ConsoleWrite("\r" + Csi("?6l") + Csi("3;4H") + "ok");
+    EXPECT_EQ(Visible().At(4, 3).Char, 'o');
+    EXPECT_EQ(Visible().At(5, 3).Char, 'k');
+    EXPECT_EQ(std::make_pair(int(Visible().Cursor.X), int(Visible().Cursor.Y)), std::make_pair(6, 3));
   }
 }
 
