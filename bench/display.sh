@@ -174,24 +174,32 @@ awk -v z="${ms[zuvuve]}" -v p="${ms[picocom]}" -v zc="${cpu[zuvuve]}" -v pc="${c
 
 if ((ANSI)); then
   ASIZE=$(stat -c %s "$DIR/flood-ansi")
-  echo "== the same lines coloured ($ASIZE bytes), zuvuve with and without --ansi, $RUNS runs"
-  declare -A ams
-  for variant in ansi glyphs; do
-    times=()
-    for run in $(seq "$RUNS"); do
-      if [ $variant = ansi ]; then run_zuvuve "$DIR/flood-ansi" --ansi; else run_zuvuve "$DIR/flood-ansi"; fi
+  echo "== the same lines coloured ($ASIZE bytes), zuvuve with and without --ansi, and plain, $RUNS runs"
+  # The three take turns, so a change in the machine's load meets them all.
+  declare -A ams acpu atimes acpus
+  for run in $(seq "$RUNS"); do
+    for variant in plain ansi glyphs; do
+      case $variant in
+        plain) run_zuvuve "$DIR/flood" ;;
+        ansi) run_zuvuve "$DIR/flood-ansi" --ansi ;;
+        glyphs) run_zuvuve "$DIR/flood-ansi" ;;
+      esac
       read -r t c shown <<<"$RESULT"
-      echo "  coloured flood, $variant run $run: $t ms, program cpu $c s, last lines on screen: $shown"
-      times+=("$t")
+      echo "  $variant run $run: $t ms, program cpu $c s, last lines on screen: $shown"
+      atimes[$variant]+="$t " acpus[$variant]+="$c "
     done
-    ams[$variant]=$(printf '%s\n' "${times[@]}" | median)
   done
-  awk -v a="${ams[ansi]}" -v g="${ams[glyphs]}" -v z="${ms[zuvuve]}" 'BEGIN {
-    printf "  --ansi, coloured flood:         %6.2f s\n", a / 1000
-    printf "  no --ansi, coloured flood:      %6.2f s (sequences shown as glyphs)\n", g / 1000
-    printf "  no --ansi, plain flood:         %6.2f s\n", z / 1000
-    printf "  ratio --ansi coloured / plain without --ansi: %.2f (goal <= 1.2)\n", a / z
-    printf "  ratio --ansi / no --ansi, same coloured bytes: %.2f\n", a / g }'
+  for variant in plain ansi glyphs; do
+    ams[$variant]=$(printf '%s\n' ${atimes[$variant]} | median)
+    acpu[$variant]=$(printf '%s\n' ${acpus[$variant]} | median)
+  done
+  awk -v a="${ams[ansi]}" -v g="${ams[glyphs]}" -v p="${ams[plain]}" \
+      -v ac="${acpu[ansi]}" -v gc="${acpu[glyphs]}" -v pc="${acpu[plain]}" 'BEGIN {
+    printf "  --ansi, coloured flood:    %6.2f s, program cpu %s s\n", a / 1000, ac
+    printf "  no --ansi, coloured flood: %6.2f s, program cpu %s s (sequences shown as glyphs)\n", g / 1000, gc
+    printf "  no --ansi, plain flood:    %6.2f s, program cpu %s s\n", p / 1000, pc
+    printf "  ratio --ansi coloured / plain without --ansi: %.2f (goal <= 1.2), program cpu %.2f\n", a / p, ac / pc
+    printf "  ratio --ansi / no --ansi, same coloured bytes: %.2f, program cpu %.2f\n", a / g, ac / gc }'
 fi
 
 # idle_figures NAME: PANE_PID idle for IDLE_S seconds.
