@@ -14,9 +14,9 @@
 #include "terminal/Menus.h"
 #include "terminal/Terminal.h"
 #include "terminal/Transfers.h"
-#include "tests/support/TerminalFixture.h"
+#include "tests/support/terminal/TerminalFixture.h"
 #include "tests/support/VirtualClock.h"
-#include "tests/support/XmodemPeers.h"
+#include "tests/support/transfer/XmodemPeers.h"
 
 namespace {
 
