@@ -3,6 +3,7 @@
 // What the reader takes must be a name that stays in the current directory
 // and a size in range; a name the builder wrote must read back unchanged;
 // a free name must be free.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,14 +22,17 @@ bool HasSeparator(std::string_view s) { return s.find_first_of("\\/:") != std::s
 
 void CheckRead(const uint8_t* block) {
   const YmHeaderInfo info = YmReadHeader(block);
-  if (info.Kind == YmHeaderKind::EndOfBatch && block[0] != 0 && block[0] != ' ') {
+  if (info.Kind == YmHeaderKind::EndOfBatch && block[0] != 0) {
     Fail("a header with a name read as the end of the batch");
   }
   if (info.Kind != YmHeaderKind::File) return;
   if (info.Name.empty() || info.Name.size() > YmNameMax) Fail("name length", info.Name.size());
   if (info.Name == "." || info.Name == "..") Fail("a name that leaves the directory");
   if (HasSeparator(info.Name)) Fail("a name with a directory part");
-  if (info.Name.find('\0') != std::string::npos) Fail("a name with a NUL");
+  for (char ch : info.Name) {
+    if (static_cast<uint8_t>(ch) < 0x20 || ch == 0x7F) Fail("a name with a control byte");
+  }
+  if (info.Name.find_first_not_of(' ') == std::string::npos) Fail("a name of spaces only");
   if (info.Size && *info.Size < 0) Fail("negative size", *info.Size);
 }
 
@@ -47,8 +51,13 @@ void CheckRoundTrip(const uint8_t* data, size_t size) {
     return;
   }
   CheckRead(block);
-  const bool plain = !name.empty() && name.size() <= YmNameMax && name != "." && name != ".." &&
-                     name.find_first_of(std::string_view("\\/: \0", 5)) == std::string::npos;
+  // Spaces read back; control bytes come back as '_', so leave them out.
+  const bool controls = std::any_of(name.begin(), name.end(), [](char ch) {
+    return static_cast<uint8_t>(ch) < 0x20 || ch == 0x7F;
+  });
+  const bool plain = name.size() <= YmNameMax && name != "." && name != ".." && !controls &&
+                     name.find_first_not_of(' ') != std::string::npos &&
+                     name.find_first_of("\\/:") == std::string::npos;
   if (!plain) return;
   const YmHeaderInfo back = YmReadHeader(block);
   if (back.Kind != YmHeaderKind::File || back.Name != name) Fail("the name did not read back");

@@ -49,7 +49,7 @@ bool& SawFailure() {
 
 void RecordReport(uint16_t, const YmFileReport& r) {
   if (std::getenv("FUZZ_VERBOSE")) {
-    std::fprintf(stderr, "file %s size %lld result %d\n", r.Name.c_str(), static_cast<long long>(r.Size),
+    std::fprintf(stderr, "file %s size %lld result %d\n", r.Name.c_str(), static_cast<long long>(r.Moved),
                  static_cast<int>(r.Result));
   }
   if (r.Result == YmFileResult::Received) {
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto got = Received().find(name);
     if (got == Received().end()) Fail("a file is left that was not received complete");
-    if (got->second.Size != st.st_size) Fail("a received file has another size than reported", st.st_size);
+    if (got->second.Moved != st.st_size) Fail("a received file has another size than reported", st.st_size);
   }
   for (const auto& [name, r] : Received()) {
     if (before.count(name) || Entries(work).count(name) == 0) Fail("a reported file is missing");

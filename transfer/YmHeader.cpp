@@ -8,8 +8,36 @@ constexpr uint8_t Nul = 0;
 constexpr uint8_t Space = ' ';
 constexpr char FreeNameMark = '$';
 constexpr char Dot = '.';
+constexpr char ControlStandIn = '_';
+constexpr uint8_t FirstPrintable = 0x20;
+constexpr uint8_t Delete = 0x7F;
 
 bool EndsField(uint8_t b) { return b == Nul || b == Space; }
+
+// Where the name ends: at the first NUL, or, in a block that holds none, at
+// the first space (or the block's end).
+size_t NameEnd(const uint8_t* header) {
+  const void* nul = std::memchr(header, Nul, YmHeaderSize);
+  if (nul != nullptr) return static_cast<size_t>(static_cast<const uint8_t*>(nul) - header);
+  size_t at = 0;
+  while (at < YmHeaderSize && header[at] != Space) ++at;
+  return at;
+}
+
+// A received name never puts terminal controls into a file name.
+std::string WithoutControls(std::string_view name) {
+  std::string out(name);
+  for (char& ch : out) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (b < FirstPrintable || b == Delete) ch = ControlStandIn;
+  }
+  return out;
+}
+
+bool Unusable(std::string_view name) {
+  const bool allSpaces = name.find_first_not_of(' ') == std::string_view::npos;
+  return allSpaces || name == "." || name == ".." || name.size() > YmNameMax;
+}
 
 // The name without any directory or drive before it.
 std::string_view LastComponent(std::string_view name) {
@@ -44,10 +72,9 @@ bool YmBuildHeader(std::string_view name, uint32_t size, uint8_t* header) {
 
 YmHeaderInfo YmReadHeader(const uint8_t* header) {
   YmHeaderInfo info;
-  size_t at = 0;
-  while (at < YmHeaderSize && !EndsField(header[at])) ++at;
+  if (header[0] == Nul) return info;  // end of batch
+  const size_t at = NameEnd(header);
   const std::string_view raw(reinterpret_cast<const char*>(header), at);
-  if (raw.empty()) return info;  // end of batch
 
   const size_t sizeStart = at + 1;
   size_t sizeEnd = sizeStart;
@@ -58,11 +85,11 @@ YmHeaderInfo YmReadHeader(const uint8_t* header) {
           : std::string_view();
 
   const std::string_view name = LastComponent(raw);
-  info.Name = std::string(name);
+  info.Sent = std::string(name);
+  info.Name = WithoutControls(name);
   const bool longSize = sizeText.size() > YmSizeTextMax;
   if (!longSize) info.Size = DecimalSize(sizeText);
-  const bool badName = name.empty() || name == "." || name == ".." || name.size() > YmNameMax;
-  info.Kind = badName || longSize ? YmHeaderKind::Refused : YmHeaderKind::File;
+  info.Kind = Unusable(name) || longSize ? YmHeaderKind::Refused : YmHeaderKind::File;
   return info;
 }
 

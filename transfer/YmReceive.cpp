@@ -28,9 +28,10 @@ constexpr uint16_t ByteRecords = 1;
 struct Incoming {
   FileRec File;
   bool Created = false;
-  uint16_t Fill = 0;    // bytes waiting in the buffer
-  int64_t Stored = 0;   // bytes written to the file
-  bool WriteOk = true;  // every write so far succeeded
+  uint16_t Fill = 0;     // bytes waiting in the buffer
+  int64_t Stored = 0;    // bytes written to the file
+  int64_t Received = 0;  // data bytes of the blocks accepted
+  bool WriteOk = true;   // every write so far succeeded
 };
 
 // Creates the file under a free form of the header's name. False when the
@@ -81,9 +82,10 @@ void Discard(Incoming& in) {
 // After the sender's EOT: the rest of the data, the cut to the announced
 // size, the close. The sender has had its ACK, so nothing can be cancelled
 // any more; a file that could not be finished is deleted rather than left
-// looking complete.
+// looking complete. The announced size only takes the last block's filling
+// off: data that ends before it is a file that did not come whole.
 bool Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
-  if (!WriteOut(buf, in)) {
+  if (!WriteOut(buf, in) || (h.Size && *h.Size > in.Stored)) {
     Discard(in);
     return false;
   }
@@ -114,6 +116,7 @@ XferResult ReceiveData(uint16_t port, const YmBuffer& buf, Incoming& in) {
     if (buf.Size - in.Fill < LongBlockSize) WriteOutOrCancel(port, buf, in);
     r = XmReceiveBlock(port, buf.Data + in.Fill, count, XmByteTimeoutUnits, response);
     if (r == XferOk) {
+      in.Received += count;
       in.Fill = static_cast<uint16_t>(in.Fill + count);
       if (in.Fill == buf.Size) WriteOutOrCancel(port, buf, in);
     }
@@ -152,7 +155,7 @@ bool YmReceiveFiles(uint16_t port) {
       return true;
     }
 
-    YmFileReport report{h.Name, h.Name, h.Size ? *h.Size : -1, YmFileResult::Refused};
+    YmFileReport report{h.Name, h.Sent, h.Size ? *h.Size : -1, 0, YmFileResult::Refused};
     Incoming in;
     const bool created = CreateFile(port, h, in, report);
     if (!created) XferForceAbort(port);
@@ -166,11 +169,13 @@ bool YmReceiveFiles(uint16_t port) {
     if (r != XferEndOfTransmission || !created) {
       Discard(in);
       if (created) report.Result = YmFileResult::Failed;
+      report.Moved = in.Received;
       YmReport(port, report);
       return EndBatch(port, buf, false);
     }
-    report.Result = Finish(buf, h, in) ? YmFileResult::Received : YmFileResult::Failed;
-    report.Size = in.Stored;
+    const bool whole = Finish(buf, h, in);
+    report.Result = whole ? YmFileResult::Received : YmFileResult::Failed;
+    report.Moved = whole ? in.Stored : in.Received;
     XferRestart(port);
     YmReport(port, report);
   }

@@ -1,5 +1,6 @@
 // The batch sender: each matching file as header, 1024-byte pieces and EOT,
 // then the empty header.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -26,13 +27,13 @@ enum class FileOutcome : uint8_t {
   DataFailed,    // a piece or the EOT failed
 };
 
-// Opens the file for reading (the open asks for read and write access, as
-// the uploads always have) and proves that it can be read, so that a file
-// that will not give its data is dropped before its header goes out.
+// Opens the file for reading only, so that read-only files go too, and
+// proves that it can be read, so that a file that will not give its data is
+// dropped before its header goes out.
 bool OpenReadable(FileRec& f, const std::string& path, uint8_t* scratch) {
   Assign(f, path);
   const uint8_t mode = FileMode;
-  FileMode = FileModeReadWrite;
+  FileMode = FileModeReadOnly;
   Reset(f, ByteRecords);
   FileMode = mode;
   if (IOResult() != 0) return false;
@@ -50,22 +51,33 @@ void CloseQuietly(FileRec& f) {
   IOResult();
 }
 
+// The receiver already has the header: a file that is not what it
+// announced is cancelled rather than sent. The block operation sees the
+// forced abort at once and sends the cancel.
+XferResult CancelFile(uint16_t port, const YmBuffer& buf) {
+  XferForceAbort(port);
+  return XmSendBlock(port, buf.Data);
+}
+
 // Sends the file's data from its start: the buffer's worth at a time, as
-// 1024-byte pieces, the last one filled with zeros.
-XferResult SendData(uint16_t port, FileRec& f, const YmBuffer& buf) {
+// 1024-byte pieces, the last one filled with zeros. A file that ends before
+// the size its header announced (it shrank since the directory search) is
+// cancelled before its last read goes out. moved counts the data bytes of
+// the pieces acknowledged.
+XferResult SendData(uint16_t port, FileRec& f, const YmBuffer& buf, int64_t announced,
+                    int64_t& moved) {
   XferResult r = XferOk;
   uint32_t got = 0;
+  int64_t read = 0;
   do {
     std::memset(buf.Data, 0, buf.Size);
     BlockRead(f, buf.Data, buf.Size, &got);
-    if (IOResult() != 0) {
-      // The receiver already has the header: cancel the exchange rather than
-      // send a file that is not what is on disk.
-      XferForceAbort(port);
-      return XmSendBlock(port, buf.Data);
-    }
+    if (IOResult() != 0) return CancelFile(port, buf);
+    read += got;
+    if (got < buf.Size && read < announced) return CancelFile(port, buf);
     for (uint32_t at = 0; at < got && r == XferOk; at += LongBlockSize) {
       r = XmSendBlock(port, buf.Data + at);
+      if (r == XferOk) moved += std::min<uint32_t>(got - at, LongBlockSize);
     }
   } while (got == buf.Size && r == XferOk);
   return r;
@@ -74,7 +86,7 @@ XferResult SendData(uint16_t port, FileRec& f, const YmBuffer& buf) {
 FileOutcome SendFile(uint16_t port, const std::string& dir, const SearchRec& entry,
                      const YmBuffer& buf) {
   const std::string path = dir + entry.Name;
-  YmFileReport report{path, "", entry.Size, YmFileResult::Skipped};
+  YmFileReport report{path, "", entry.Size, 0, YmFileResult::Skipped};
   FileNameHookOf(port)(port, path);
   FileRec f;
   if (!OpenReadable(f, path, buf.Data)) {
@@ -98,7 +110,7 @@ FileOutcome SendFile(uint16_t port, const std::string& dir, const SearchRec& ent
   }
   // Batch stays set: the header's ACK has already moved the numbering to 1.
   XferSetLongBlocks(port, true);
-  r = SendData(port, f, buf);
+  r = SendData(port, f, buf, entry.Size, report.Moved);
   CloseQuietly(f);
   if (r == XferOk) r = XmSendEnd(port);
   if (r == XferOk) report.Result = YmFileResult::Sent;

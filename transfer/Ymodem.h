@@ -24,8 +24,10 @@
 // Sends every ordinary file that fileSpec matches (directory part up to the
 // last '\', '/' or ':'; DOS wildcards without regard to case; hidden files,
 // whose names start with '.', and directories never match), in name order,
-// as one batch. A file that cannot be opened or read is skipped before its
-// header goes out. True: every match was sent and acknowledged, and the
+// as one batch, each opened for reading only (read-only files go too). A
+// file that cannot be opened or read is skipped before its header goes out;
+// one that gives fewer bytes than its directory entry announced (it shrank
+// while it was sent) cancels the exchange and is reported failed. True: every match was sent and acknowledged, and the
 // closing header went out. False: a port outside 1 to 4, a specification
 // longer than 79 characters or matching nothing (nothing sent, no buffer
 // taken), no 1024-byte buffer, a failed header, data block or EOT (no further
@@ -40,17 +42,21 @@ bool YmSendFiles(uint16_t port, std::string fileSpec);
 bool YmSendBatch(uint16_t port, const std::vector<std::string>& fileSpecs);
 
 // Receives a batch into the current directory until the sender's empty
-// header. Each file is stored under the header's name, reduced to its last
-// component and, while an entry of that name exists, changed from the left
-// with '$'. The file is created only where no entry of its name exists, so
+// header. Each file is stored under the header's name (up to its NUL, spaces
+// included), reduced to its last component, with every control byte made
+// '_', and, while an entry of that name exists, changed from the left with
+// '$'. The file is created only where no entry of its name exists, so
 // nothing is ever overwritten and no symlink is followed. A name that is
-// empty, "." or "..", or longer than 79 characters, a size text longer than
-// 15, or a name with no free '$' form is refused: the exchange is cancelled
-// at the first data prompt, as when the file cannot be created. A complete
-// file is cut, or lengthened with zero bytes, to the announced size.
+// empty, all spaces, "." or "..", or longer than 79 characters, a size text
+// longer than 15, or a name with no free '$' form is refused: the exchange
+// is cancelled at the first data prompt, as when the file cannot be
+// created. A complete file is cut to the announced size, which only takes
+// off the filling of the last block: data that ends short of the announced
+// size fails the file (reported failed and deleted; the sender has had its
+// EOT acknowledged, so the batch goes on).
 // True: the empty header came and was acknowledged. False: a port outside 1
 // to 4, no 1024-byte buffer, no header, or a file whose reception failed
-// (that file is deleted; earlier ones stay).
+// before its EOT (that file is deleted; earlier ones stay).
 bool YmReceiveFiles(uint16_t port);
 
 // How one file of a batch ended.
@@ -59,13 +65,14 @@ enum class YmFileResult : uint8_t {
   Skipped,   // sending: could not be opened or read, or its name does not fit a header
   Received,  // stored complete
   Refused,   // receiving: bad name or size text, no free name, or not created
-  Failed,    // the exchange failed in this file; a received file is deleted
+  Failed,    // the exchange failed in this file, or its data fell short; a received file is deleted
 };
 
 struct YmFileReport {
   std::string Name;   // the path sent, or the name stored under (the header's name if refused)
-  std::string Given;  // receiving: the header's name reduced to its last component
-  int64_t Size;       // bytes: the directory entry's size, the stored length, or -1 if unknown
+  std::string Given;  // receiving: the header's name reduced to its last component, as it came
+  int64_t Size;       // bytes announced: the directory entry's size, the header's, or -1 if none
+  int64_t Moved;      // bytes that went across: acknowledged or received; a stored file's length
   YmFileResult Result;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/Printable.h"
 #include "xfer/XferOptions.h"
 #include "xfer/XferSession.h"
 #include "xfer/XferXmodem.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   xfertool::XferOptions options;
   std::string error;
   if (!xfertool::ParseXferOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, pc::Printable(error).c_str());
     return xfertool::ExitBadUsage;
   }
   if (options.Help) {
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     return xfertool::ExitOk;
   }
   if (!xfertool::StartSession(options, error)) {
-    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, pc::Printable(error).c_str());
     return xfertool::ExitBadUsage;
   }
   if (options.Proto == xfertool::Protocol::Ymodem) {
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
   if (p.Drawn) std::fputc('\n', stderr);
   const char* verb = options.Dir == xfertool::Direction::Send ? "send" : "receive";
   std::fprintf(stderr, "%s: %s %s: %s, %u bytes, %u errors%s%s\n", program, verb,
-               options.File.c_str(), XferResultName(outcome.Result), outcome.Bytes, p.Errors,
-               outcome.Problem.empty() ? "" : "; ", outcome.Problem.c_str());
+               pc::Printable(options.File).c_str(), XferResultName(outcome.Result),
+               outcome.Bytes, p.Errors, outcome.Problem.empty() ? "" : "; ",
+               pc::Printable(outcome.Problem).c_str());
   xfertool::EndSession(outcome.Done ? xfertool::ExitOk : xfertool::ExitTransferFailed);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/dos/DosClock.h"
 #include "platform/host/Idle.h"
+#include "platform/host/Printable.h"
 #include "platform/Machine.h"
 #include "platform/dos/RunTime.h"
 #include "serial/Clock.h"
@@ -72,7 +73,7 @@ bool StartSession(const XferOptions& options, std::string& error) {
   }
   lineIsStdio = options.Line.Kind == pc::LineKind::Stdio;
   if (options.Line.Kind == pc::LineKind::Pty) {
-    std::fprintf(stderr, "zuvuve-xfer: COM1 is %s\n", Line()->Describe().c_str());
+    std::fprintf(stderr, "zuvuve-xfer: COM1 is %s\n", pc::Printable(Line()->Describe()).c_str());
   }
   pc::TheMachine().AttachLine(XferPort, Line().get());
   savedExit = ExitProc;

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
+#include "platform/host/Printable.h"
 #include "xfer/XferOptions.h"
 #include "xfer/XferSession.h"
 #include "transfer/Ymodem.h"
@@ -25,25 +27,31 @@ void EndProgressLine() {
   if (LastProgress().Drawn) std::fputc('\n', stderr);
 }
 
+// The bytes of a file's line are those that went across: a whole file's
+// length, or, for one that did not come whole, how far it got of the size
+// announced.
+std::string BytesText(const YmFileReport& r, bool whole) {
+  const std::string moved = std::to_string(r.Moved);
+  if (whole) return moved + " bytes";
+  if (r.Size < 0) return moved + " bytes, no size given";
+  return moved + " of " + std::to_string(r.Size) + " bytes";
+}
+
 void ReportFile(uint16_t, const YmFileReport& r) {
   const bool whole = r.Result == YmFileResult::Sent || r.Result == YmFileResult::Received;
   if (whole) {
     ++tally.Files;
-    tally.Bytes += r.Size;
+    tally.Bytes += r.Moved;
   } else {
     ++tally.Lost;
   }
   EndProgressLine();
   const char* verb = sending ? "send" : "receive";
-  const std::string renamed =
-      !r.Given.empty() && r.Given != r.Name ? " (sent as " + r.Given + ")" : std::string();
-  if (r.Size >= 0) {
-    std::fprintf(stderr, "%s: %s %s%s: %s, %lld bytes\n", programName, verb, r.Name.c_str(),
-                 renamed.c_str(), YmFileResultText(r.Result), static_cast<long long>(r.Size));
-  } else {
-    std::fprintf(stderr, "%s: %s %s%s: %s, no size given\n", programName, verb, r.Name.c_str(),
-                 renamed.c_str(), YmFileResultText(r.Result));
-  }
+  const std::string renamed = !r.Given.empty() && r.Given != r.Name
+                                  ? " (sent as " + pc::Printable(r.Given) + ")"
+                                  : std::string();
+  std::fprintf(stderr, "%s: %s %s%s: %s, %s\n", programName, verb, pc::Printable(r.Name).c_str(),
+               renamed.c_str(), YmFileResultText(r.Result), BytesText(r, whole).c_str());
 }
 
 int Finish(const char* verb, bool done) {

@@ -15,6 +15,8 @@ struct ErrnoCode {
 
 constexpr ErrnoCode ErrnoCodes[] = {
     {ENOENT, DosFileNotFound},
+    {ENXIO, DosFileNotFound},  // a FIFO with no reader, a device not there
+    {ENODEV, DosFileNotFound},
     {ENOTDIR, DosPathNotFound},
     {ENAMETOOLONG, DosPathNotFound},
     {ELOOP, DosPathNotFound},

@@ -63,12 +63,41 @@ uint16_t OpenErrorCode(int err, const std::string& path) {
   return DosErrorFromErrno(err, DosAccessDenied);
 }
 
+// Never blocks: a FIFO or a device that slips in after the test of the
+// entry opens at once (or fails) and is then refused by its status.
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// Only regular files are files here. Anything else (a FIFO, a device, a
+// socket) answers as a missing file does, before it is opened at all, so
+// that an open has no side effect and no read or write can wait for ever.
+bool RefusedEntry(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
+  Fail(DosFileNotFound);
+  return true;
+}
+
+// The status of a descriptor just opened must be a regular file, and it
+// reads and writes blocking from then on. On failure it is closed again.
+bool RegularOpened(int fd, struct stat& st) {
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    Fail(DosFileNotFound);
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    FailErrno(DosAccessDenied);
+    close(fd);
+    return false;
+  }
+  return true;
 }
 
 void CloseIfOpen(FileRec& f) {
@@ -105,6 +134,7 @@ void Create(FileRec& f, uint16_t recSize, bool exclusive) {
   CloseIfOpen(f);
   if (!ValidRecSize(recSize)) return;
   const std::string path = HostPath(f.Name);
+  if (!exclusive && RefusedEntry(path)) return;
   const int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL | O_NOFOLLOW : 0);
   const int fd = OpenRetrying(path, flags, NewFilePermissions);
   if (fd < 0) {
@@ -112,14 +142,14 @@ void Create(FileRec& f, uint16_t recSize, bool exclusive) {
     return;
   }
   struct stat st {};
-  if (!StatOpened(fd, st)) return;
+  if (!StatOpened(fd, st) || !RegularOpened(fd, st)) return;
   // Checked before emptying, so that a read-only file keeps its content.
-  if (S_ISREG(st.st_mode) && IsReadOnly(st)) {
+  if (IsReadOnly(st)) {
     close(fd);
     Fail(DosAccessDenied);
     return;
   }
-  if (S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(fd, 0) != 0) {
+  if (st.st_size != 0 && ftruncate(fd, 0) != 0) {
     FailErrno(DiskWriteError);
     close(fd);
     return;
@@ -137,6 +167,7 @@ void Open(FileRec& f, uint16_t recSize) {
     return;
   }
   const std::string path = HostPath(f.Name);
+  if (RefusedEntry(path)) return;
   const int fd = OpenRetrying(path, AccessFlags[access]);
   if (fd < 0) {
     Fail(OpenErrorCode(errno, path));
@@ -150,6 +181,7 @@ void Open(FileRec& f, uint16_t recSize) {
     Fail(DosAccessDenied);
     return;
   }
+  if (!RegularOpened(fd, st)) return;
   Opened(f, fd, access, recSize);
 }
 

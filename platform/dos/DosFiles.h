@@ -23,6 +23,10 @@
 //       if (IOResult() != 0) return;  // nothing was created or emptied
 // - A failed open or create leaves the variable closed; a record size of 0
 //   is refused with 1 (invalid function).
+// - Only regular files open. A FIFO, a device or a socket of the name (or
+//   behind a symlink of it) is refused with 2, as a missing file is, without
+//   being opened, and no open waits for a peer: so no read or write of a
+//   file variable can block without bound.
 // - The directory search, FileExists and FSplit never touch the I/O result:
 //   FindFirst and FindNext answer with a DOS code (also left in DosError).
 //

@@ -7,6 +7,7 @@
 
 #include "platform/console/AnsiConsole.h"
 #include "platform/host/Idle.h"
+#include "platform/host/Printable.h"
 #include "platform/Machine.h"
 #include "platform/dos/RunTime.h"
 
@@ -206,7 +207,7 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version) {
   MachineOptions options;
   std::string error;
   if (!ParseMachineOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, Printable(error).c_str());
     return ExitBadOptions;
   }
   if (options.Help || options.Version) {
@@ -215,14 +216,14 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version) {
     return 0;
   }
   if (!SetUpMachineLines(options, error)) {
-    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, Printable(error).c_str());
     return ExitBadOptions;
   }
   // The slave's path is for the other program to open: say where it is.
   for (int i = 0; i < 4; ++i) {
     if (State().Kinds[i] == LineKind::Pty) {
       std::fprintf(stderr, "%s: %s is %s\n", program, PortName(i).c_str(),
-                   State().Lines[i]->Describe().c_str());
+                   Printable(State().Lines[i]->Describe()).c_str());
     }
   }
   SetAnsiConsole(options.Ansi);

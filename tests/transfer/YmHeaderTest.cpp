@@ -49,12 +49,20 @@ TEST(YmHeaderTest, ANameThatDoesNotFitIsRefusedWithTheBlockCleared) {
 
 struct ReadCase {
   std::string Name;
-  std::string Text;  // the block's leading bytes
+  std::string Text;  // the block's leading bytes, NULs after them
   YmHeaderKind Kind;
   std::string FileName;
   std::optional<int32_t> Size;
+  std::string Sent = {};  // the name as it came, when it differs from FileName
   friend std::ostream& operator<<(std::ostream& os, const ReadCase& c) { return os << c.Name; }
 };
+
+// A block of 128 bytes with no NUL at all: the text, then 0x1A filling.
+std::string WithoutNul(std::string_view text) {
+  std::string s(text);
+  s.resize(128, '\x1A');
+  return s;
+}
 
 std::vector<ReadCase> ReadCases() {
   using K = YmHeaderKind;
@@ -64,7 +72,26 @@ std::vector<ReadCase> ReadCases() {
       {"SbWithTimeAndMode", ymgolden::HeaderSbOneBin.Text, K::File, "one.bin", 1},
       {"EndOfBatch", "", K::EndOfBatch, "", std::nullopt},
       {"EmptyNameWithAStrayByteAfterIt", Hdr("", "5 "), K::EndOfBatch, "", std::nullopt},
-      {"SpaceEndsTheName", "A.B 12 7", K::File, "A.B", 12},
+      // The NUL ends a name; spaces before it are part of it.
+      {"SpaceInsideTheName", Hdr("my file.txt", "25 "), K::File, "my file.txt", 25},
+      {"LeadingSpace", Hdr(" lead.txt", "3 "), K::File, " lead.txt", 3},
+      {"TrailingSpace", Hdr("t.txt ", "3 "), K::File, "t.txt ", 3},
+      {"SpaceBeforeTheNulIsName", "A.B 12 7", K::File, "A.B 12 7", std::nullopt},
+      // Only a block without any NUL has its name ended by a space.
+      {"SpaceEndsTheNameWithoutANul", WithoutNul("A.B 12 7"), K::File, "A.B", 12},
+      {"LeadingSpaceWithoutANul", WithoutNul(" A.B 12"), K::Refused, "", std::nullopt},
+      {"AllSpaces", Hdr("   ", "5 "), K::Refused, "   ", 5},
+      {"OneSpace", Hdr(" ", ""), K::Refused, " ", std::nullopt},
+      {"AllSpacesAfterAPath", Hdr("dir/  ", ""), K::Refused, "  ", std::nullopt},
+      // Control bytes never reach a file name.
+      {"ControlBytesBecomeUnderscores", Hdr("\x1b]0;T\x07\x1b[2J\x1b[Hinnocent.txt", "3 "),
+       K::File, "_]0;T__[2J_[Hinnocent.txt", 3, "\x1b]0;T\x07\x1b[2J\x1b[Hinnocent.txt"},
+      {"CrBsDelAndTab", Hdr("a\rb\bc\x7f\td\x01", ""), K::File, "a_b_c__d_", std::nullopt,
+       "a\rb\bc\x7f\td\x01"},
+      {"ControlBytesInThePathAreDropped", Hdr("\x1b[2J/ok", ""), K::File, "ok", std::nullopt},
+      {"HighBytesStay", Hdr("\xe9t\xe9.txt", "1 "), K::File, "\xe9t\xe9.txt", 1},
+      {"ControlBytesOnlyAreAName", Hdr("\x1b\x1b", ""), K::File, "__", std::nullopt,
+       "\x1b\x1b"},
       {"NoSizeText", Hdr("A.B", ""), K::File, "A.B", std::nullopt},
       {"SizeZero", Hdr("Z", "0"), K::File, "Z", 0},
       {"LeadingZeros", Hdr("Z", "00042 "), K::File, "Z", 42},
@@ -100,6 +127,7 @@ TEST_P(YmReadHeaderTest, Reads) {
   EXPECT_EQ(h.Kind, c.Kind);
   if (c.Kind != YmHeaderKind::EndOfBatch) {
     EXPECT_EQ(h.Name, c.FileName);
+    EXPECT_EQ(h.Sent, c.Sent.empty() ? c.FileName : c.Sent);
     EXPECT_EQ(h.Size, c.Size);
   }
 }
@@ -108,13 +136,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, YmReadHeaderTest, testing::ValuesIn(ReadCases())
                          [](const auto& p) { return p.param.Name; });
 
 TEST(YmHeaderTest, WhatIsBuiltReadsBack) {
-  for (uint32_t size : {0u, 1u, 1025u, 99999999u}) {
-    Bytes b(128);
-    ASSERT_TRUE(YmBuildHeader("R.DAT", size, b.data()));
-    const YmHeaderInfo h = YmReadHeader(b.data());
-    EXPECT_EQ(h.Kind, YmHeaderKind::File);
-    EXPECT_EQ(h.Name, "R.DAT");
-    EXPECT_EQ(h.Size, static_cast<int32_t>(size));
+  for (const char* name : {"R.DAT", "my file.dat", " lead", "tail "}) {
+    for (uint32_t size : {0u, 1u, 1025u, 99999999u}) {
+      Bytes b(128);
+      ASSERT_TRUE(YmBuildHeader(name, size, b.data()));
+      const YmHeaderInfo h = YmReadHeader(b.data());
+      EXPECT_EQ(h.Kind, YmHeaderKind::File);
+      EXPECT_EQ(h.Name, name);
+      EXPECT_EQ(h.Size, static_cast<int32_t>(size));
+    }
   }
 }
 

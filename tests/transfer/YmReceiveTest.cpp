@@ -2,8 +2,6 @@
 // which names and lengths, what it answers on the line, the result, the
 // flags and the heap.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/transfer/YmFixture.h"
 #include "tests/transfer/YmGolden.h"
 #include "transfer/private/ChannelTable.h"
@@ -134,8 +133,8 @@ std::vector<StoreCase> StoreCases() {
       {"NoSizeTextKeepsThePadding", Hdr("N", ""), {shortPiece}, "N", std::string(128, 'z')},
       {"SizeNotANumberKeepsThePadding", Hdr("N", "x1 "), {shortPiece}, "N",
        std::string(128, 'z')},
-      {"SizeBeyondTheDataLengthensWithZeros", Hdr("L", "200 "), {shortPiece}, "L",
-       std::string(128, 'z') + std::string(72, '\0')},
+      {"SizeCutsTheFilling", Hdr("C", "100 "), {shortPiece}, "C", std::string(100, 'z')},
+      {"SizeOfAllTheData", Hdr("C", "128 "), {shortPiece}, "C", std::string(128, 'z')},
       {"SendersPathIsDropped", Hdr("C:\\DOC\\A.TXT", "10 "), {shortPiece}, "A.TXT",
        std::string(10, 'z')},
       {"UnixPathIsDropped", Hdr("../../x/B.TXT", "1 "), {shortPiece}, "B.TXT", "z"},
@@ -159,6 +158,102 @@ TEST_P(YmReceiveStoreTest, Stores) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, YmReceiveStoreTest, testing::ValuesIn(StoreCases()),
                          [](const auto& p) { return p.param.Name; });
+
+// Names as lrzsz sends them from disk: spaces are part of a name, which
+// runs to its NUL; control bytes become '_' before the name is tested.
+struct NameCase {
+  std::string Name;
+  std::vector<std::string> Sent;      // the names in the headers, in order
+  std::vector<std::string> Existing;  // entries there before
+  std::vector<std::string> StoredAs;  // in the order sent
+};
+
+class YmReceiveNameTest : public YmReceiveTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(YmReceiveNameTest, StoresUnderTheWholeName) {
+  const NameCase& c = GetParam();
+  for (const std::string& e : c.Existing) WriteHostFile(e, "old");
+  std::vector<std::string> contents;
+  for (size_t i = 0; i < c.Sent.size(); ++i) {
+    contents.push_back(Content(25 + 1000 * i, static_cast<uint8_t>(i)));
+    Tx().File(c.Sent[i], contents.back());
+  }
+  Tx().Close();
+  EXPECT_TRUE(YmReceiveFiles(Port));
+  std::vector<std::string> want = c.Existing;
+  want.insert(want.end(), c.StoredAs.begin(), c.StoredAs.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Entries(), want);
+  EXPECT_EQ(HookedNames(), c.StoredAs);
+  ASSERT_EQ(Reports().size(), c.Sent.size());
+  for (size_t i = 0; i < c.Sent.size(); ++i) {
+    EXPECT_EQ(ReadHostFile(c.StoredAs[i]), contents[i]) << c.StoredAs[i];
+    EXPECT_EQ(Reports()[i].Result, YmFileResult::Received);
+    EXPECT_EQ(Reports()[i].Name, c.StoredAs[i]);
+    EXPECT_EQ(Reports()[i].Given, c.Sent[i]);
+    EXPECT_EQ(Reports()[i].Moved, static_cast<int64_t>(contents[i].size()));
+  }
+  for (const std::string& e : c.Existing) EXPECT_EQ(ReadHostFile(e), "old");
+  ExpectLeftRight();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YmReceiveNameTest,
+    testing::Values(
+        NameCase{"InnerSpace", {"my file.txt"}, {}, {"my file.txt"}},
+        NameCase{"LeadingSpaceIsNoEndOfBatch", {" lead.txt", "second.txt"}, {},
+                 {" lead.txt", "second.txt"}},
+        NameCase{"SpaceNameTaken", {"my file.txt"}, {"my file.txt"}, {"$y file.txt"}},
+        NameCase{"SpaceReplacedByTheDollar", {"a b"}, {"a b", "$ b"}, {"$$b"}},
+        NameCase{"ControlBytes",
+                 {"\x1b]0;TITLE\a\x1b[2J\x1b[Hinnocent.txt"},
+                 {},
+                 {"_]0;TITLE__[2J_[Hinnocent.txt"}},
+        // The test for an existing entry sees the name it will store under.
+        NameCase{"ControlBytesNameTaken", {"a\rb"}, {"a_b"}, {"$_b"}},
+        NameCase{"ControlBytesNeverMatchTheirOwnName", {"a\x7f"}, {"a\x7f"}, {"a_"}}),
+    [](const auto& p) { return p.param.Name; });
+
+// The size in the header only takes off the last block's filling. Data that
+// ends before it is a file that did not come whole: the EOT has been
+// acknowledged, so the file is deleted, reported failed with the bytes that
+// came, and the batch goes on.
+struct ShortCase {
+  std::string Name;
+  std::string SizeText;
+  std::vector<Piece> Blocks;
+  int64_t Moved;
+};
+
+class YmReceiveShortTest : public YmReceiveTest, public testing::WithParamInterface<ShortCase> {};
+
+TEST_P(YmReceiveShortTest, FailsAndDeletesTheFile) {
+  const ShortCase& c = GetParam();
+  Tx().Header(HeaderFor(Hdr("SHORT", c.SizeText)));
+  uint8_t n = 1;
+  for (const Piece& p : c.Blocks) Tx().Block(n++, p);
+  Tx().End().File("NEXT", "next").Close();
+  EXPECT_TRUE(YmReceiveFiles(Port)) << "the batch ended with its empty header";
+  EXPECT_EQ(Entries(), std::vector<std::string>{"NEXT"});
+  EXPECT_EQ(ReadHostFile("NEXT"), "next");
+  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_EQ(Reports()[0].Name, "SHORT");
+  EXPECT_EQ(Reports()[0].Result, YmFileResult::Failed);
+  EXPECT_EQ(Reports()[0].Moved, c.Moved);
+  EXPECT_EQ(Reports()[0].Size, std::stoll(c.SizeText));
+  EXPECT_EQ(Reports()[1].Result, YmFileResult::Received);
+  ExpectLeftRight();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YmReceiveShortTest,
+    testing::Values(
+        ShortCase{"OneByteShort", "129 ", {PieceOf(Bytes(128, 'z'))}, 128},
+        ShortCase{"LargestSizeAfterOneBlock", "2147483647 ", {PieceOf(Bytes(128, 'z'))}, 128},
+        ShortCase{"NoDataAtAll", "1 ", {}, 0},
+        ShortCase{"BeyondTheBuffer", "9000 ",
+                  std::vector<Piece>(8, PieceOfContent(Content(1024, 3), 0)), 8192}),
+    [](const auto& p) { return p.param.Name; });
 
 TEST_F(YmReceiveTest, EmptyFirstHeaderEndsTheBatch) {
   Tx().Close();
@@ -340,6 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{"NothingAfterTheSeparator", Hdr("DOC\\", "5 "), {}, false},
         RefusalCase{"Dot", Hdr(".", "5 "), {}, false},
+        RefusalCase{"AllSpaces", Hdr("   ", "5 "), {}, false},
+        RefusalCase{"SpacesAfterAPath", Hdr("dir/ ", "5 "), {}, false},
         RefusalCase{"DotDot", Hdr("x/..", "5 "), {}, false},
         RefusalCase{"NameOf80", std::string(80, 'n') + Hdr("", "5 "), {}, false},
         RefusalCase{"SizeTextOf16", Hdr("S", "1234567890123456 "), {}, false},
@@ -388,25 +485,7 @@ TEST_F(YmReceiveTest, RefusedPortAndNoBuffer) {
   EXPECT_TRUE(OnLine().empty());
 }
 
-// Files of this process may not grow beyond `bytes` while it lives: a write
-// past it stops short, as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = saved_;
-    lim.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, SIG_DFL);
-  }
-
- private:
-  rlimit saved_{};
-};
+using testsupport::FileSizeLimit;
 
 TEST_F(YmReceiveTest, FailedWriteOfAFullBufferCancelsAndDeletes) {
   const std::string big = Content(20000, 5);

@@ -333,19 +333,103 @@ TEST_F(YmSendTest, NoSpecificationMatches) {
 
 namespace {
 
-TEST_F(YmSendTest, ReadOnlyFileMatchesButItsOpenForWritingIsRefused) {
-  // The open asks for read and write access, which a read-only file
-  // refuses: the file is skipped before its header.
+TEST_F(YmSendTest, ReadOnlyFilesGoAndTheOpenAsksOnlyToRead) {
+  // An upload only reads: a read-only file goes like any other, and stays
+  // as it was.
   WriteHostFile("R.TXT", "r");
   WriteHostFile("W.TXT", "w");
   std::filesystem::permissions("R.TXT", std::filesystem::perms::owner_read |
                                             std::filesystem::perms::group_read |
                                             std::filesystem::perms::others_read);
-  Rx().File("W.TXT", "w").CloseBatch();
-  EXPECT_FALSE(YmSendFiles(Port, "*.TXT"));
+  Rx().File("R.TXT", "r").File("W.TXT", "w").CloseBatch();
+  EXPECT_TRUE(YmSendFiles(Port, "*.TXT"));
   ExpectLine();
   EXPECT_EQ(HookedNames(), (std::vector<std::string>{"R.TXT", "W.TXT"}));
+  EXPECT_EQ(ReadHostFile("R.TXT"), "r");
   EXPECT_EQ(FileMode, FileModeReadWrite) << "the caller's file mode is left as it was";
+}
+
+// A file that gives fewer bytes than its directory entry announced has
+// shrunk since the search: the receiver holds a header with the old size,
+// so the exchange is cancelled where the data runs out, and the file is
+// reported failed with the bytes that went.
+struct ShrinkCase {
+  std::string Name;
+  size_t Announced;
+  size_t ShrinksTo;
+  uint16_t AfterBlock;  // the progress report that cuts the file; 0: before the open
+  size_t PiecesSent;    // acknowledged before the cancel
+};
+
+std::string& ShrinkingFile() {
+  static std::string name;
+  return name;
+}
+ShrinkCase& Shrink() {
+  static ShrinkCase c;
+  return c;
+}
+void ShrinkBeforeTheOpen(uint16_t port, std::string name) {
+  ymtest::RecordName(port, name);
+  if (Shrink().AfterBlock == 0) std::filesystem::resize_file(name, Shrink().ShrinksTo);
+}
+void ShrinkOnProgress(uint16_t, uint16_t block, uint16_t, uint16_t) {
+  if (Shrink().AfterBlock != 0 && block == Shrink().AfterBlock) {
+    std::filesystem::resize_file(ShrinkingFile(), Shrink().ShrinksTo);
+  }
+}
+
+class YmSendShrinkTest : public YmSendTest, public testing::WithParamInterface<ShrinkCase> {};
+
+TEST_P(YmSendShrinkTest, CancelsAndReportsTheFileFailed) {
+  const ShrinkCase& c = GetParam();
+  Shrink() = c;
+  ShrinkingFile() = "S.BIN";
+  const std::string content = Content(c.Announced, 4);
+  WriteHostFile("S.BIN", content);
+  WriteHostFile("T.BIN", "never sent");
+  XferSetFileNameHook(Port, ShrinkBeforeTheOpen);
+  XferSetProgressHook(Port, ShrinkOnProgress);
+  Rx().Header(HeaderFor("S.BIN", c.Announced));
+  for (size_t k = 0; k < c.PiecesSent; ++k) {
+    Rx().Block(static_cast<uint8_t>(k + 1), PieceOfContent(content, k));
+  }
+  Rx().Expect(Cancel);
+  EXPECT_FALSE(YmSendFiles(Port, "*.BIN"));
+  ExpectLine();
+  ExpectBatchLeftRight();
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].Result, YmFileResult::Failed);
+  EXPECT_EQ(Reports()[0].Size, static_cast<int64_t>(c.Announced));
+  EXPECT_EQ(Reports()[0].Moved, static_cast<int64_t>(c.PiecesSent * 1024));
+  XferSetAbortHook(Port, NeverAbort);
+}
+
+// A buffer of 8192 bytes: the first read takes eight pieces.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YmSendShrinkTest,
+    testing::Values(ShrinkCase{"BeforeTheFirstRead", 40960, 1000, 0, 0},
+                    ShrinkCase{"ToNothing", 40960, 0, 0, 0},
+                    ShrinkCase{"WhileTheFirstReadIsSent", 40960, 1000, 2, 8},
+                    ShrinkCase{"InTheLastRead", 8200, 8193, 2, 8}),
+    [](const auto& p) { return p.param.Name; });
+
+TEST_F(YmSendTest, AFileThatGrowsGoesAsAnnounced) {
+  // The receiver cuts to the size in the header; the sender's pieces carry
+  // what the file holds when they are read.
+  const std::string content = Content(1500, 6);
+  WriteHostFile("G.BIN", content.substr(0, 1000));
+  XferSetFileNameHook(Port, [](uint16_t port, std::string name) {
+    ymtest::RecordName(port, name);
+    testsupport::ScratchDir::WriteHostFile(name, Content(1500, 6));
+  });
+  Rx().Header(HeaderFor("G.BIN", 1000));
+  Rx().Block(1, PieceOfContent(content, 0)).Block(2, PieceOfContent(content, 1)).End();
+  Rx().CloseBatch();
+  EXPECT_TRUE(YmSendFiles(Port, "G.BIN"));
+  ExpectLine();
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].Result, YmFileResult::Sent);
 }
 
 }  // namespace

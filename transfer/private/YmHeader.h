@@ -6,7 +6,9 @@
 // Layout: the name, a NUL, the size as decimal digits, a space, NUL bytes to
 // the end of the 128. An all-NUL block (empty name) ends a batch. Senders may
 // put more after the size (lrzsz: modification time, mode and counts, each
-// after a space); the reader ignores it.
+// after a space); the reader ignores it. Names may hold spaces ("my file.txt"
+// from lrzsz), so the NUL ends a name; only a block with no NUL at all has
+// its name ended by a space.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,15 +32,19 @@ enum class YmHeaderKind : uint8_t {
 
 struct YmHeaderInfo {
   YmHeaderKind Kind = YmHeaderKind::EndOfBatch;
-  std::string Name;             // reduced to the part after the last '\', '/' or ':'
+  // The name to store under: the part after the last '\', '/' or ':', each
+  // control byte (0x00-0x1F, 0x7F) replaced by '_'.
+  std::string Name;
+  std::string Sent;             // the same part as it came, control bytes and all
   std::optional<int32_t> Size;  // the announced size, if the size text is one
 };
 
-// Reads a received header: the name up to the first NUL or space, the size
-// text after it up to the next space or NUL. A size text that is not a
-// decimal number within 0 to 2^31 - 1 announces no size. Refused: a name
-// that, reduced, is empty, "." or "..", or longer than 79 characters, or a
-// size text longer than 15 characters.
+// Reads a received header: the name up to the first NUL (up to the first
+// space when the block holds no NUL), the size text after it up to the next
+// space or NUL. A size text that is not a decimal number within 0 to
+// 2^31 - 1 announces no size. Only a block that starts with NUL ends the
+// batch. Refused: a name that, reduced, is empty, "." or "..", all spaces,
+// or longer than 79 characters, or a size text longer than 15 characters.
 YmHeaderInfo YmReadHeader(const uint8_t* header);
 
 // The free name for `name`: while an entry of the current name exists, the

@@ -1,7 +1,10 @@
 #include "platform/dos/DosFiles.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos/RunTime.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -247,9 +251,10 @@ TEST_F(DosFiles, FailuresGiveTheirCodeAsResultOrRuntimeError) {
              }),
        pc::DosAccessDenied},
       {"BlockWrite to a full disk without result", [] {},
-       named("/dev/full",
+       named("full.bin",
              [](FileRec& f) {
                Rewrite(f, 1);
+               testsupport::FileSizeLimit full(0);
                WriteRecord(f, "x");
              }),
        pc::DiskWriteError},
@@ -309,12 +314,85 @@ TEST_F(DosFiles, ReadOnlyFileOpensInModeZeroOnly) {
 
 TEST_F(DosFiles, FullDiskWithResultIsAShortCountNotAnError) {
   FileRec f;
-  Assign(f, "/dev/full");
+  Assign(f, "full.bin");
   Rewrite(f, 1);
   uint32_t put = 99;
-  BlockWrite(f, "data", 4, &put);
-  EXPECT_EQ(put, 0u);
+  {
+    testsupport::FileSizeLimit full(2);
+    BlockWrite(f, "data", 4, &put);
+  }
+  EXPECT_EQ(put, 2u);
   EXPECT_EQ(IOResult(), 0);
+  Close(f);
+  EXPECT_EQ(ReadHostFile("full.bin"), "da");
+}
+
+// Anything but a regular file or a directory answers every open and create
+// as a missing file does, at once, and is left as it was: a FIFO nobody
+// writes would otherwise hold a read (or an open) for ever. Each case runs
+// under a watchdog that ends the test run if it blocks.
+TEST_F(DosFiles, OnlyRegularFilesOpen) {
+  pc::IoCheckingScope unchecked(false);
+  ASSERT_EQ(mkfifo("fifo", 0666), 0);
+  fs::create_symlink("fifo", "to-fifo");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, "sock");
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  struct Open {
+    const char* What;
+    std::function<void(FileRec&)> Run;
+  };
+  auto reset = [](uint8_t mode) {
+    return [mode](FileRec& f) {
+      FileMode = mode;
+      Reset(f, 1);
+      FileMode = FileModeReadWrite;
+    };
+  };
+  const Open opens[] = {
+      {"Reset read-only", reset(FileModeReadOnly)},
+      {"Reset write-only", reset(FileModeWriteOnly)},
+      {"Reset read-write", reset(FileModeReadWrite)},
+      {"Rewrite", [](FileRec& f) { Rewrite(f, 1); }},
+  };
+  for (const char* name : {"fifo", "to-fifo", "sock", "/dev/null", "/dev/zero"}) {
+    for (const Open& o : opens) {
+      SCOPED_TRACE(testing::Message() << o.What << " of " << name);
+      alarm(20);
+      FileRec f;
+      Assign(f, name);
+      o.Run(f);
+      alarm(0);
+      EXPECT_EQ(IOResult(), pc::DosFileNotFound);
+      EXPECT_EQ(f.State, FileState::Closed);
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat("fifo", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(fs::is_symlink("to-fifo"));
+  close(sock);
+}
+
+TEST_F(DosFiles, ARegularFileReadsBlockingAfterItsOpen) {
+  // The open never waits; what it gives back reads and writes as a file
+  // always has, with no O_NONBLOCK left on it.
+  WriteHostFile("plain.bin", "abc");
+  FileRec f;
+  Assign(f, "plain.bin");
+  Reset(f, 1);
+  ASSERT_EQ(f.State, FileState::Open);
+  EXPECT_EQ(fcntl(f.Handle, F_GETFL) & O_NONBLOCK, 0);
+  Close(f);
+  Rewrite(f, 1);
+  EXPECT_EQ(fcntl(f.Handle, F_GETFL) & O_NONBLOCK, 0);
+  Close(f);
+  Assign(f, "new.bin");
+  RewriteNew(f, 1);
+  EXPECT_EQ(fcntl(f.Handle, F_GETFL) & O_NONBLOCK, 0);
   Close(f);
 }
 

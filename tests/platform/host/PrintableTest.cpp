@@ -1,0 +1,34 @@
+// Text from outside as it is written to the host terminal.
+#include "platform/host/Printable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Case {
+  const char* Name;
+  std::string In;
+  std::string Out;
+};
+
+class PrintableTest : public testing::TestWithParam<Case> {};
+
+TEST_P(PrintableTest, ShowsControlBytesEscaped) {
+  EXPECT_EQ(pc::Printable(GetParam().In), GetParam().Out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintableTest,
+    testing::Values(
+        Case{"Plain", "my file.txt", "my file.txt"},
+        Case{"TitleAndClear", "\x1b]0;TITLE\a\x1b[2J\x1b[Hinnocent.txt",
+             "\\x1b]0;TITLE\\x07\\x1b[2J\\x1b[Hinnocent.txt"},
+        Case{"CrBsDel", "a\rb\bc\x7f", "a\\x0db\\x08c\\x7f"},
+        Case{"NulAndUnitSeparator", std::string("a\0b\x1f", 4), "a\\x00b\\x1f"},
+        Case{"Utf8Stays", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        Case{"Empty", "", ""}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+}  // namespace
