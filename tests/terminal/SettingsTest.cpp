@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -75,6 +76,24 @@ TEST_F(TerminalTest, UnwritableDirectoryLeavesTheDefaultsAndReportsNothing) {
   EXPECT_EQ(PortSettings.baud, 2400);
   EXPECT_EQ(Uart(2).Mcr(), 0x0B);
   SaveSettings();  // nothing happens, nothing is reported
+}
+
+// A settings name that is no regular file (a FIFO nobody writes, a device)
+// counts as a missing file that cannot be created: the defaults stand, the
+// entry stays as it was, and start-up never waits on it. A watchdog ends
+// the test run if it does.
+TEST_F(TerminalTest, SpecialFileAsSettingsLeavesTheDefaultsAtOnce) {
+  ASSERT_EQ(mkfifo("ZUVUVE.CFG", 0644), 0);
+  alarm(20);
+  InitScreenAndPort();
+  PortSettings.baud = 9600;
+  SaveSettings();
+  alarm(0);
+  EXPECT_EQ(PortSettings.port, 2);
+  EXPECT_EQ(Uart(2).Divisor(), 48) << "opened with the default 2400 baud";
+  struct stat st {};
+  ASSERT_EQ(lstat("ZUVUVE.CFG", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(TerminalTest, SaveAfterChangesWritesTheRecordWithChangedClear) {
