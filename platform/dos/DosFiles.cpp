@@ -2,6 +2,8 @@
 // and I/O checking (see platform/DosFiles.h).
 #include "platform/dos/DosFiles.h"
 
+#include "platform/dos/DosFileCalls.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,12 +20,16 @@ uint8_t FileMode = FileModeReadWrite;
 namespace {
 
 using namespace pc;
+using namespace pc::filecalls;
 
-constexpr mode_t NewFilePermissions = 0666;  // less the umask
 constexpr mode_t AnyWritePermission = S_IWUSR | S_IWGRP | S_IWOTH;
 
 uint16_t inOutRes = 0;
 bool ioChecking = true;
+
+}  // namespace
+
+namespace pc::filecalls {
 
 // Every operation starts here: the boundary, then whether it may run at all
 // (not while an earlier result is pending).
@@ -65,7 +71,7 @@ uint16_t OpenErrorCode(int err, const std::string& path) {
 
 // Never blocks: a FIFO or a device that slips in after the test of the
 // entry opens at once (or fails) and is then refused by its status.
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+int OpenRetrying(const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
     fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
@@ -120,8 +126,6 @@ void Opened(FileRec& f, int fd, uint8_t access, uint16_t recSize) {
   f.RecSize = recSize;
 }
 
-// Opens for reading and writing, creating the file; exclusive: only a name
-// with no directory entry at all, never through a symlink.
 // The status of a descriptor just opened; on failure it is closed again.
 bool StatOpened(int fd, struct stat& st) {
   if (fstat(fd, &st) == 0) return true;
@@ -130,6 +134,12 @@ bool StatOpened(int fd, struct stat& st) {
   return false;
 }
 
+}  // namespace pc::filecalls
+
+namespace {
+
+// Opens for reading and writing, creating the file; exclusive: only a name
+// with no directory entry at all, never through a symlink.
 void Create(FileRec& f, uint16_t recSize, bool exclusive) {
   CloseIfOpen(f);
   if (!ValidRecSize(recSize)) return;
@@ -372,7 +382,7 @@ void Close(FileRec& f) {
 }
 
 void Erase(FileRec& f) {
-  if (Begin()) {
+  if (Begin() && !EraseStaged(f)) {
     const std::string path = HostPath(f.Name);
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnly(st)) {

@@ -59,6 +59,10 @@ struct FileRec {
   FileState State = FileState::Closed;
   uint8_t Access = FileModeReadWrite;  // as opened: a FileMode value
   uint16_t RecSize = DefaultRecSize;
+  // A staged write (RewriteStaged): the host path written to, and that of
+  // the file it replaces once whole. Empty otherwise.
+  std::string StagedPath;
+  std::string StagedTarget;
 };
 
 // Binds a name; a file still open under the variable is closed first.
@@ -95,7 +99,24 @@ int64_t FilePos(FileRec& f);
 // Closes the file; the variable keeps its name. Not open: 103.
 void Close(FileRec& f);
 // Deletes the file of the variable's name. A read-only file is refused (5).
+// Of a staged write, only the staged file is deleted; the target stays.
 void Erase(FileRec& f);
+
+// A staged write (not a DOS call): a file that replaces the one of its name
+// only once it is whole, so that a write that fails or never ends leaves
+// what was there untouched.
+// RewriteStaged follows the name through symlinks to the file they end at
+// (which need not exist). An existing target must be a regular file that is
+// not read-only, or the call is refused as Rewrite refuses it (2, 5) and
+// nothing changes. The writes go to a new hidden file beside the target
+// (".NAME.zuvuve-XXXXXX", with the target's permission bits, or 0666 less
+// the umask for a new file); the target is not touched.
+void RewriteStaged(FileRec& f, uint16_t recSize = DefaultRecSize);
+// Closes the staged file if it is open and renames it over the target in one
+// step: the name, and every symlink to it, then gives the new content. On a
+// failure the staged file is deleted and the target is as it was. Not a
+// staged write: 1.
+void CommitStaged(FileRec& f);
 
 // Returns the pending I/O result and clears it; 0 when the last operations
 // succeeded.
