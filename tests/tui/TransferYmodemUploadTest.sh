@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ctest-timeout: 80
 # Alt-U, "Ymodem" with the pattern "*.dat" to `rb --ymodem -y`: the
-# two files that match go, each name shown in the window as it goes, and
-# arrive equal; the file that does not match stays behind.
+# two files that match go (one of them read-only), each name shown in the
+# window as it goes, and arrive equal; the file that does not match stays
+# behind.
 . "$(dirname "$0")/harness.sh"
 
 for tool in rb socat; do
@@ -15,6 +16,8 @@ mkdir "$PEER_DIR"
 head -c 700 /dev/urandom >"$TUI_DIR/first.dat"
 head -c 2100 /dev/urandom >"$TUI_DIR/second.dat"
 head -c 300 /dev/urandom >"$TUI_DIR/other.txt"
+# An upload only reads: a read-only file goes as any other.
+chmod 0444 "$TUI_DIR/second.dat"
 
 tui_start 80 25 --com2 "pty:$LINK"
 wait_status "COM2,2400,N,8,1"
