@@ -101,6 +101,12 @@ wait_for() {  # file pattern seconds
   for _ in $(seq $(( $3 * 10 ))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done; return 1
 }
 
+# A download's data: the staged file beside NAME while it runs, NAME once
+# it is whole. True when either is there.
+data_left() {  # folder name
+  [ -e "$1/$2" ] || compgen -G "$1/.$2.zuvuve-*" >/dev/null
+}
+
 xfer_case() {  # name line-kind signal-or-fault
   local name=$1 kind=$2 what=$3 d=$work/$1
   mkdir -p "$d"
@@ -129,8 +135,8 @@ xfer_case() {  # name line-kind signal-or-fault
   local cans=$(grep -c 'heard.*18' "$d/sender.log" 2>/dev/null)
   local why="exit $rc after ${took}s; $(tr '\r' '\n' < "$d/xfer.log" | grep -v '^$' | tail -1)"
   [ "$kind" = tcp ] && [ "$fault" = wait ] && why="$why; CAN heard by the sender: $([ "$cans" -gt 0 ] && echo yes || echo no)"
-  if [ "$rc" = 1 ] && [ ! -e "$d/dl.bin" ]; then verdict "$name" ok "$why; no file left"
-  else verdict "$name" bad "$why; file left: $([ -e "$d/dl.bin" ] && echo yes || echo no)"; fi
+  if [ "$rc" = 1 ] && ! data_left "$d" dl.bin; then verdict "$name" ok "$why; no file left"
+  else verdict "$name" bad "$why; file left: $(data_left "$d" dl.bin && echo yes || echo no)"; fi
   kill %% 2>/dev/null; wait 2>/dev/null
 }
 
@@ -154,14 +160,14 @@ term_case() {  # name tcp|pty reset|TERM|HUP
   tmux send-keys -t "$s" "DL.BIN" Enter
   wait_for "$d/sender.log" fault 30
   local pid=$(cat "$d/zuvuve.pid")
-  if [ ! -e "$d/DL.BIN" ]; then
+  if ! data_left "$d" DL.BIN; then
     verdict "$name" bad "the download did not start (no DL.BIN before the fault)"
     kill $spid 2>/dev/null; tmux kill-session -t "$s" 2>/dev/null; wait 2>/dev/null; return
   fi
   if [ "$what" = reset ]; then
     # The download ends by its own time-outs (a TCP line only drops DCD).
     local gone=0
-    for _ in $(seq 600); do [ -e "$d/DL.BIN" ] || { gone=1; break; }; sleep 0.5; done
+    for _ in $(seq 600); do data_left "$d" DL.BIN || { gone=1; break; }; sleep 0.5; done
     sleep 1
     local alive=no; kill -0 "$pid" 2>/dev/null && alive=yes
     local screen=$(tmux capture-pane -p -t "$s" | grep -v '^ *$' | tail -2 | tr -s ' ' | tr '\n' '|')
@@ -174,7 +180,7 @@ term_case() {  # name tcp|pty reset|TERM|HUP
     sleep 0.5
     local rc=$(cat "$d/zuvuve.rc" 2>/dev/null || echo none)
     local restored=no; cmp -s "$d/stty.before" "$d/stty.after" && restored=yes
-    local left=no; [ -e "$d/DL.BIN" ] && left="yes ($(stat -c %s "$d/DL.BIN") bytes)"
+    local left=no; data_left "$d" DL.BIN && left=yes
     local cans=$(grep -c 'heard.*18' "$d/sender.log" 2>/dev/null)
     local why="exit $rc, host terminal restored: $restored, partial file left: $left, CAN heard: $([ "$cans" -gt 0 ] && echo yes || echo no)"
     if [ "$rc" != none ] && [ $restored = yes ] && [ "$left" = no ]; then verdict "$name" ok "$why"

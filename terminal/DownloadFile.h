@@ -1,8 +1,11 @@
 #pragma once
-// The file of an Xmodem download: created (emptying one of that name) and
-// kept from being left half written by an end of the program, written as
-// the reception gives its bytes (transfer/XmReceiveFile.h), closed at the
-// end, and deleted unless the download was complete.
+// The file of an Xmodem download: written aside, beside the file of its
+// name (a staged write, platform/dos/DosFiles.h), and kept from being left
+// half written by an end of the program; written as the reception gives its
+// bytes (transfer/XmReceiveFile.h); at the end put in place of that file
+// when complete, and deleted otherwise. A file of the name, or the one a
+// symlink of the name points to, is not touched before the download is
+// complete.
 #include <cstdint>
 #include <string>
 
@@ -11,20 +14,20 @@
 
 class DownloadFile final : public XmFileSink {
  public:
-  // Creates the file; Created() tells.
+  // Creates the staged file; Created() tells.
   explicit DownloadFile(const std::string& name);
   bool Created() const { return created_; }
 
   // The reception's writes; false when the disk failed or took less.
   bool Write(const uint8_t* data, uint32_t n) override;
-  // Ends the download: the file closed, and deleted unless complete. What
-  // went wrong locally, or "".
+  // Ends the download: the file put in place when complete, deleted
+  // otherwise. What went wrong locally, or "".
   std::string Finish(bool complete);
 
  private:
   std::string name_;
   FileRec file_;
   bool created_ = false;
-  bool writeFailed_ = false;
+  std::string writeProblem_;  // the first failed write's, if any
   std::string problem_;
 };

@@ -27,10 +27,7 @@ struct ReceivedFile final : XmFileSink {
     BlockWrite(Rec, data, n, &written);
     const uint16_t code = IOResult();
     if (code == 0 && written == n) return true;
-    if (Problem.empty()) {
-      Problem = code != 0 ? DosProblem("cannot write", Path, code)
-                          : "cannot write " + Path + ": the disk took less than given";
-    }
+    if (Problem.empty()) Problem = "cannot write " + Path + ": " + pc::ShortWriteText(code);
     return false;
   }
 
@@ -99,25 +96,36 @@ XferOutcome ReceiveFileXmodem(uint16_t port, const std::string& path, uint8_t st
   }
   pc::IoCheckingScope unchecked(false);
   ReceivedFile file(path, out.Problem);
-  Rewrite(file.Rec, 1);
+  // The data goes aside and takes the place of whatever file the name
+  // gives only once it is whole; until then that file is not touched.
+  RewriteStaged(file.Rec, 1);
   bool open = true;
   if (const uint16_t code = IOResult(); code != 0) {
     out.Problem = DosProblem("cannot create", path, code);
     open = false;
     XferForceAbort(port);  // the first prompt cancels
+  } else {
+    pc::EraseAtExit(file.Rec);  // an end by a signal deletes the staged file only
   }
   const XmFileReceived received = XmReceiveFile(port, buffer, start, open ? &file : nullptr);
-  if (open) {
-    Close(file.Rec);
-    IOResult();
-  }
   out.Result = received.Result;
   out.Done = received.Complete && out.Problem.empty();
-  if (open && !out.Done) {
-    Erase(file.Rec);
-    IOResult();
+  if (open) {
+    pc::ForgetAtExit(file.Rec);
+    if (out.Done) {
+      CommitStaged(file.Rec);
+      if (const uint16_t code = IOResult(); code != 0) {
+        out.Problem = DosProblem("cannot put in place", path, code);
+        out.Done = false;
+      }
+    } else {
+      Close(file.Rec);
+      IOResult();
+      Erase(file.Rec);
+      IOResult();
+    }
   }
-  out.Bytes = out.Done ? received.Kept : 0;
+  out.Bytes = received.Kept;  // the bytes that came, kept or not
   return out;
 }
 

@@ -3,8 +3,9 @@
 // terminal's Xmodem upload and download commands run them: the transfer
 // buffer of transfer/TransferBuffer.h, the file read or written in whole
 // buffers, the last block of a send filled with 0 bytes, every accepted block
-// of a reception kept, and the received file deleted when the reception
-// fails.
+// of a reception kept. A reception writes beside the file it names and
+// replaces that file's content only when it succeeds; a failed one leaves
+// the file, and a symlink and its target, as they were.
 #include <cstdint>
 #include <string>
 
@@ -15,7 +16,7 @@ namespace xfertool {
 struct XferOutcome {
   XferResult Result = XferFailed;  // the operation that ended the transfer
   bool Done = false;               // the whole file went across
-  uint32_t Bytes = 0;              // data bytes sent or kept
+  uint32_t Bytes = 0;              // data bytes acknowledged (send) or accepted (receive)
   std::string Problem;             // a local failure, if one ended it
 };
 
@@ -23,7 +24,8 @@ struct XferOutcome {
 // XmSendEnd.
 XferOutcome SendFileXmodem(uint16_t port, const std::string& path, uint16_t blockSize);
 
-// Receives into the file, asking for CRC ('C') or checksums (NAK).
+// Receives into the file, asking for CRC ('C') or checksums (NAK). Only a
+// regular file, or a name that does not exist yet, is received into.
 XferOutcome ReceiveFileXmodem(uint16_t port, const std::string& path, uint8_t start);
 
 }  // namespace xfertool

@@ -72,4 +72,6 @@ const char* DosErrorText(uint16_t code) {
   return "Unknown error";
 }
 
+const char* ShortWriteText(uint16_t code) { return code == 0 ? "Disk full" : DosErrorText(code); }
+
 }  // namespace pc

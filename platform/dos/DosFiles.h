@@ -209,6 +209,10 @@ inline constexpr uint16_t FileNotOpen = 103;
 uint16_t DosErrorFromErrno(int err, uint16_t fallback);
 // A short English text for a code, for messages to the user.
 const char* DosErrorText(uint16_t code);
+// Why a write with a result count took fewer records than given: the
+// code's text, or, with no code pending, "Disk full" (a full disk stops
+// such a write early without an error).
+const char* ShortWriteText(uint16_t code);
 
 // The host path of a DOS-style name: every '\' becomes '/'.
 std::string HostPath(std::string_view name);

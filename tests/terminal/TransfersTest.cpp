@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,30 @@ class TransfersTest : public testsupport::TerminalTest {
     return Bytes(s.begin(), s.end());
   }
   static bool Exists(const std::string& name) { return std::filesystem::exists(name); }
+  // The size of the one staged file of a download into name, -1 if none.
+  static int64_t StagedSize(const std::string& name) {
+    int64_t size = -1;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+      if (e.path().filename().string().starts_with("." + name + ".zuvuve-")) {
+        EXPECT_EQ(size, -1) << "one staged file";
+        size = static_cast<int64_t>(e.file_size());
+      }
+    }
+    return size;
+  }
+  // Every entry of the current folder, hidden ones too, with its content or
+  // where it links.
+  static std::vector<std::string> Listing() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+      const std::string n = e.path().filename().string();
+      if (n == "ZUVUVE.CFG") continue;
+      out.push_back(n + (e.is_symlink() ? " -> " + std::filesystem::read_symlink(n).string()
+                                        : " = " + ReadHostFile(n)));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   // Answers the message box with a key, after a look at it.
   void ExpectMessage(const std::string& part) {
     WhenKeysRunOut([part] {
@@ -117,8 +143,9 @@ TEST_P(DownloadWrites, BufferIsWrittenWhenFullAndTheRestAtTheEnd) {
   const std::vector<Bytes> blocks = Blocks(c.Blocks, 128);
   XmodemSenderPeer peer(Wire(2), blocks);
   std::vector<int64_t> sizes;
+  // Until the end the data goes to the staged file beside BIG.BIN.
   peer.OnAck = [&](int block) {
-    if (block >= 63) sizes.push_back(static_cast<int64_t>(std::filesystem::file_size("BIG.BIN")));
+    if (block >= 63) sizes.push_back(StagedSize("BIG.BIN"));
   };
   Type("BIG.BIN");
   DownloadXmodem();
@@ -353,6 +380,112 @@ TEST_F(TransfersTest, CompletedDownloadIsNotDeletedAtAProgramEndLater) {
   DownloadXmodem();
   EXPECT_THROW(Halt(0), testsupport::ProgramEnded);
   EXPECT_TRUE(Exists("KEEP.BIN"));
+}
+
+}  // namespace
+
+namespace {
+
+// A download into a name that exists, itself or through a symlink: until
+// the download is complete the file, the link and the file it points to
+// stay exactly as they were, whatever ends the download.
+struct KeptCase {
+  const char* Name;
+  const char* Given;
+  std::function<void(XmodemSenderPeer&)> Spoil;
+  bool EndsTheProgram = false;
+  friend void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class DownloadKeepsTheOldFile : public TransfersTest,
+                                public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(DownloadKeepsTheOldFile, UntilItIsComplete) {
+  const KeptCase& c = GetParam();
+  WriteHostFile("OLD.BIN", "old content");
+  std::filesystem::create_symlink("OLD.BIN", "LINK.BIN");
+  const std::vector<std::string> before = Listing();
+  XmodemSenderPeer peer(Wire(2), Blocks(100, 128));
+  c.Spoil(peer);
+  struct EndSignal final : pc::BoundaryPump {
+    XmodemSenderPeer* Peer = nullptr;
+    bool Pump() override {
+      if (Peer != nullptr && Peer->Acks() == 70) Halt(0);
+      return false;
+    }
+  } signal;
+  if (c.EndsTheProgram) signal.Peer = &peer;
+  M().AddPump(&signal);
+  Type(c.Given);
+  if (c.EndsTheProgram) {
+    EXPECT_THROW(DownloadXmodem(), testsupport::ProgramEnded);
+  } else {
+    DownloadXmodem();
+  }
+  M().RemovePump(&signal);
+  EXPECT_EQ(Listing(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DownloadKeepsTheOldFile,
+    ::testing::Values(
+        KeptCase{"SenderCancels", "OLD.BIN", [](XmodemSenderPeer& p) { p.CancelAtBlock = 70; }},
+        KeptCase{"SenderCancelsThroughALink", "LINK.BIN",
+                 [](XmodemSenderPeer& p) { p.CancelAtBlock = 70; }},
+        KeptCase{"TooManyErrors", "LINK.BIN", [](XmodemSenderPeer& p) { p.CorruptAll = true; }},
+        KeptCase{"Esc", "OLD.BIN",
+                 [](XmodemSenderPeer& p) {
+                   p.OnAck = [](int block) {
+                     if (block == 66) pc::PushKey(EscKey);
+                   };
+                 }},
+        KeptCase{"ProgramEnds", "LINK.BIN", [](XmodemSenderPeer&) {}, true}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// A complete download: the name given then reads exactly the data received;
+// through a link that is the file it points to, and the link stays.
+TEST_F(TransfersTest, CompleteDownloadReplacesTheContentOfTheNameGiven) {
+  for (const char* given : {"OLD.BIN", "LINK.BIN"}) {
+    SCOPED_TRACE(given);
+    std::filesystem::remove("LINK.BIN");
+    WriteHostFile("OLD.BIN", std::string(20000, 'o'));
+    std::filesystem::create_symlink("OLD.BIN", "LINK.BIN");
+    const std::vector<Bytes> blocks = Blocks(3, 128);
+    XmodemSenderPeer peer(Wire(2), blocks);
+    Type(given);
+    DownloadXmodem();
+    EXPECT_TRUE(peer.Finished());
+    EXPECT_EQ(FileBytes("OLD.BIN"), Joined(blocks));
+    EXPECT_EQ(std::filesystem::read_symlink("LINK.BIN"), "OLD.BIN");
+    const std::string linked = " -> OLD.BIN";
+    const Bytes all = Joined(blocks);
+    const std::string data(all.begin(), all.end());
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"LINK.BIN" + linked, "OLD.BIN = " + data}));
+    Wire(2).TakeSent();
+  }
+}
+
+// Anything but a regular file of the name is refused at once, as a missing
+// file is, and left alone: a FIFO would otherwise hold the command.
+TEST_F(TransfersTest, AFifoIsNeitherReceivedIntoNorSent) {
+  ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+  {
+    XmodemSenderPeer peer(Wire(2), Blocks(3, 128));
+    Type("FIFO");
+    ExpectMessage("Cannot create FIFO: File not found");
+    DownloadXmodem();
+    EXPECT_EQ(Wire(2).TakeSent(), Bytes({CAN, CAN, CAN})) << "cancelled at the first prompt";
+  }
+  {
+    XmodemReceiverPeer peer(Wire(2), *clock_);
+    Type("FIFO");
+    ExpectMessage("Cannot open FIFO: File not found");
+    UploadXmodem();
+    EXPECT_TRUE(Wire(2).Sent().empty());
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat("FIFO", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "PeerFiles.h"
 #include "ToolFixture.h"
@@ -42,6 +46,99 @@ TEST_F(XferFilesTest, AFifoIsRefusedAtOnceAndLeftAlone) {
     EXPECT_EQ(Run(std::string("--clock-rate 50 --line none ") + c.Args), 1);
     EXPECT_NE(Err().find(c.Says), std::string::npos) << Err();
     EXPECT_TRUE(IsFifo(dir_ + "/fifo"));
+  }
+}
+
+// What a folder holds, entry by entry: name and content, or where a link
+// points. Hidden entries included, so a staged file left behind shows.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name == "err.log" || name == "out.log" || name == "sx.log") continue;
+    if (e.is_symlink()) {
+      out.push_back(name + " -> " + std::filesystem::read_symlink(e.path()).string());
+    } else {
+      const Bytes b = ReadFile(e.path().string());
+      out.push_back(name + " = " + std::string(b.begin(), b.end()));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// An Xmodem reception that fails, or ends by a signal, leaves an existing
+// file, and a symlink and the file it points to, exactly as they were.
+TEST_F(XferFilesTest, AFailedReceptionLeavesTheExistingFileAsItWas) {
+  struct Case {
+    const char* Name;
+    const char* Target;  // the name given
+    const char* EndBy;   // "" for the reception's own end, or a signal
+  };
+  const Case cases[] = {
+      {"nobody sends", "old.bin", ""},
+      {"nobody sends, through a link", "link.bin", ""},
+      {"SIGTERM", "old.bin", "TERM"},
+      {"SIGHUP through a link", "link.bin", "HUP"},
+  };
+  WriteFile(dir_ + "/old.bin", Bytes{'o', 'l', 'd'});
+  ASSERT_EQ(symlink("old.bin", (dir_ + "/link.bin").c_str()), 0);
+  const std::vector<std::string> before = Listing(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string args = std::string("--clock-rate 50 --line none receive --xmodem ") + c.Target;
+    if (*c.EndBy == '\0') {
+      EXPECT_EQ(Run(args), 1);
+    } else {
+      // The signal comes while the receiver prompts, its file open.
+      const std::string cmd = "cd " + Quote(dir_) + " && { timeout 60 " + ZUVUVE_XFER + " " +
+                              args + " 2>err.log </dev/null & p=$!; sleep 1; kill -" + c.EndBy +
+                              " $p; wait $p; }";
+      std::system(("bash -c " + Quote(cmd)).c_str());
+    }
+    EXPECT_EQ(Listing(dir_), before) << Err();
+  }
+}
+
+// A reception that succeeds replaces the content of the name given, and
+// only that: through a link, the file it points to, the link kept; the old
+// file's permissions stay.
+TEST_F(XferFilesTest, ASuccessfulReceptionReplacesTheContentOfTheNameGiven) {
+  for (const char* tool : {"sx", "socat"}) {
+    if (!Have(tool)) GTEST_SKIP() << tool << " is not installed (lrzsz, socat)";
+  }
+  struct Case {
+    const char* Target;
+    const char* Holder;  // the regular file that gets the data
+  };
+  for (const Case& c : {Case{"old.bin", "old.bin"}, Case{"link.bin", "real.bin"},
+                        Case{"new.bin", "new.bin"}}) {
+    SCOPED_TRACE(c.Target);
+    std::system(("rm -rf " + Quote(dir_) + "/*").c_str());
+    WriteFile(dir_ + "/old.bin", Bytes(5000, 'o'));
+    WriteFile(dir_ + "/real.bin", Bytes(5000, 'r'));
+    chmod((dir_ + "/old.bin").c_str(), 0640);
+    ASSERT_EQ(symlink("real.bin", (dir_ + "/link.bin").c_str()), 0);
+    const Bytes data = Content(300, 5);
+    WriteFile(dir_ + "/in.bin", data);
+    const std::string cmd =
+        "cd " + Quote(dir_) + " && { timeout 60 " + ZUVUVE_XFER +
+        " --clock-rate 50 --line pty:link receive --xmodem " + c.Target +
+        " 2>err.log & p=$!; for i in $(seq 200); do [ -e link ] && break; sleep 0.02; done; "
+        "timeout 60 socat OPEN:link,rawer,echo=0,noctty EXEC:'sx --xmodem in.bin' 2>sx.log; "
+        "wait $p; }";
+    EXPECT_EQ(std::system(("bash -c " + Quote(cmd)).c_str()), 0) << Err();
+    Bytes want = data;
+    want.resize(384, 0x1A);  // three blocks, lrzsz's filling
+    EXPECT_TRUE(ReadFile(dir_ + "/" + c.Holder) == want);
+    EXPECT_TRUE(ReadFile(dir_ + "/" + c.Target) == want);
+    EXPECT_EQ(std::filesystem::read_symlink(dir_ + "/link.bin"), "real.bin");
+    struct stat st{};
+    ASSERT_EQ(stat((dir_ + "/old.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    for (const std::string& e : Listing(dir_)) {
+      EXPECT_EQ(e.find(".zuvuve-"), std::string::npos) << "left behind: " << e;
+    }
   }
 }
 
