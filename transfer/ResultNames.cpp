@@ -1,5 +1,5 @@
-// The texts of the engine's result codes: XferResult (transfer/XferTypes.h)
-// and YmFileResult (transfer/Ymodem.h), one table each.
+// The texts of the engine's result codes: XferResult (transfer/XferTypes.h),
+// YmFileResult and YmFileCause (transfer/Ymodem.h), one table each.
 #include "transfer/XferTypes.h"
 #include "transfer/Ymodem.h"
 
@@ -22,10 +22,26 @@ const char* XferResultName(XferResult result) {
 const char* YmFileResultText(YmFileResult result) {
   switch (result) {
     case YmFileResult::Sent: return "sent";
-    case YmFileResult::Skipped: return "skipped, cannot be read or its name does not fit";
+    case YmFileResult::Skipped: return "skipped, not sent";
     case YmFileResult::Received: return "received";
     case YmFileResult::Refused: return "refused, not stored";
     case YmFileResult::Failed: return "failed";
+  }
+  return "?";
+}
+
+const char* YmFileCauseText(YmFileCause cause) {
+  switch (cause) {
+    case YmFileCause::None: return "";
+    case YmFileCause::Exchange: return "the exchange ended";
+    case YmFileCause::NameRefused: return "the name or size cannot be stored";
+    case YmFileCause::NoFreeName: return "every '$' form of the name is taken";
+    case YmFileCause::NotCreated: return "cannot create";
+    case YmFileCause::NotWritten: return "cannot write";
+    case YmFileCause::DataShort: return "the data ended before the size announced";
+    case YmFileCause::NotRead: return "cannot read";
+    case YmFileCause::NameTooLong: return "the name does not fit a header";
+    case YmFileCause::Shrank: return "the file gave less than its size at the start";
   }
   return "?";
 }

@@ -32,20 +32,36 @@ struct Incoming {
   int64_t Stored = 0;    // bytes written to the file
   int64_t Received = 0;  // data bytes of the blocks accepted
   bool WriteOk = true;   // every write so far succeeded
+  YmFileCause Cause = YmFileCause::None;  // why the file did not come whole
+  uint16_t IoCode = 0;
 };
+
+void Fault(Incoming& in, YmFileCause cause, uint16_t code = 0) {
+  if (in.Cause != YmFileCause::None) return;  // the first one is the cause
+  in.Cause = cause;
+  in.IoCode = code;
+}
 
 // Creates the file under a free form of the header's name. False when the
 // header is refused or the create fails; report says which name and why.
 bool CreateFile(uint16_t port, const YmHeaderInfo& h, Incoming& in, YmFileReport& report) {
-  if (h.Kind != YmHeaderKind::File) return false;
+  if (h.Kind != YmHeaderKind::File) {
+    Fault(in, YmFileCause::NameRefused);
+    return false;
+  }
   const std::optional<std::string> name =
       YmFreeName(h.Name, [](std::string_view n) { return FileExists(n); });
-  if (!name) return false;
+  if (!name) {
+    Fault(in, YmFileCause::NoFreeName);
+    return false;
+  }
   report.Name = *name;
   FileNameHookOf(port)(port, *name);
   Assign(in.File, *name);
   RewriteNew(in.File, ByteRecords);
-  in.Created = IOResult() == 0;
+  const uint16_t code = IOResult();
+  in.Created = code == 0;
+  if (!in.Created) Fault(in, YmFileCause::NotCreated, code);
   if (in.Created) pc::EraseAtExit(in.File);  // never left half written by an end of the program
   return in.Created;
 }
@@ -57,7 +73,9 @@ bool WriteOut(const YmBuffer& buf, Incoming& in) {
     uint32_t written = 0;
     BlockWrite(in.File, buf.Data, in.Fill, &written);
     in.Stored += written;
-    in.WriteOk = IOResult() == 0 && written == in.Fill;
+    const uint16_t code = IOResult();
+    in.WriteOk = code == 0 && written == in.Fill;
+    if (!in.WriteOk) Fault(in, YmFileCause::NotWritten, code);
   }
   in.Fill = 0;
   return in.WriteOk;
@@ -85,7 +103,12 @@ void Discard(Incoming& in) {
 // looking complete. The announced size only takes the last block's filling
 // off: data that ends before it is a file that did not come whole.
 bool Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
-  if (!WriteOut(buf, in) || (h.Size && *h.Size > in.Stored)) {
+  if (!WriteOut(buf, in)) {
+    Discard(in);
+    return false;
+  }
+  if (h.Size && *h.Size > in.Stored) {
+    Fault(in, YmFileCause::DataShort);
     Discard(in);
     return false;
   }
@@ -95,7 +118,8 @@ bool Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
     in.Stored = *h.Size;
   }
   Close(in.File);
-  if (IOResult() != 0) {
+  if (const uint16_t code = IOResult(); code != 0) {
+    Fault(in, YmFileCause::NotWritten, code);
     Discard(in);
     return false;
   }
@@ -169,13 +193,19 @@ bool YmReceiveFiles(uint16_t port) {
     if (r != XferEndOfTransmission || !created) {
       Discard(in);
       if (created) report.Result = YmFileResult::Failed;
+      Fault(in, YmFileCause::Exchange);
       report.Moved = in.Received;
+      report.Cause = in.Cause;
+      report.Exchange = r;
+      report.IoCode = in.IoCode;
       YmReport(port, report);
       return EndBatch(port, buf, false);
     }
     const bool whole = Finish(buf, h, in);
     report.Result = whole ? YmFileResult::Received : YmFileResult::Failed;
     report.Moved = whole ? in.Stored : in.Received;
+    report.Cause = in.Cause;
+    report.IoCode = in.IoCode;
     XferRestart(port);
     YmReport(port, report);
   }

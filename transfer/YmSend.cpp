@@ -30,17 +30,20 @@ enum class FileOutcome : uint8_t {
 // Opens the file for reading only, so that read-only files go too, and
 // proves that it can be read, so that a file that will not give its data is
 // dropped before its header goes out.
-bool OpenReadable(FileRec& f, const std::string& path, uint8_t* scratch) {
+// False with the code of the failure in code.
+bool OpenReadable(FileRec& f, const std::string& path, uint8_t* scratch, uint16_t& code) {
   Assign(f, path);
   const uint8_t mode = FileMode;
   FileMode = FileModeReadOnly;
   Reset(f, ByteRecords);
   FileMode = mode;
-  if (IOResult() != 0) return false;
+  code = IOResult();
+  if (code != 0) return false;
   uint32_t got = 0;
   BlockRead(f, scratch, 1, &got);
   Seek(f, 0);
-  if (IOResult() == 0) return true;
+  code = IOResult();
+  if (code == 0) return true;
   Close(f);
   IOResult();
   return false;
@@ -63,24 +66,36 @@ XferResult CancelFile(uint16_t port, const YmBuffer& buf) {
 // 1024-byte pieces, the last one filled with zeros. A file that ends before
 // the size its header announced (it shrank since the directory search) is
 // cancelled before its last read goes out. moved counts the data bytes of
-// the pieces acknowledged.
-XferResult SendData(uint16_t port, FileRec& f, const YmBuffer& buf, int64_t announced,
-                    int64_t& moved) {
+// the pieces acknowledged; a local reason for a cancel goes into the report.
+XferResult SendData(uint16_t port, FileRec& f, const YmBuffer& buf, YmFileReport& report) {
   XferResult r = XferOk;
   uint32_t got = 0;
   int64_t read = 0;
   do {
     std::memset(buf.Data, 0, buf.Size);
     BlockRead(f, buf.Data, buf.Size, &got);
-    if (IOResult() != 0) return CancelFile(port, buf);
+    if (const uint16_t code = IOResult(); code != 0) {
+      report.Cause = YmFileCause::NotRead;
+      report.IoCode = code;
+      return CancelFile(port, buf);
+    }
     read += got;
-    if (got < buf.Size && read < announced) return CancelFile(port, buf);
+    if (got < buf.Size && read < report.Size) {
+      report.Cause = YmFileCause::Shrank;
+      return CancelFile(port, buf);
+    }
     for (uint32_t at = 0; at < got && r == XferOk; at += LongBlockSize) {
       r = XmSendBlock(port, buf.Data + at);
-      if (r == XferOk) moved += std::min<uint32_t>(got - at, LongBlockSize);
+      if (r == XferOk) report.Moved += std::min<uint32_t>(got - at, LongBlockSize);
     }
   } while (got == buf.Size && r == XferOk);
   return r;
+}
+
+// A failure of the exchange itself, where nothing local caused it.
+void ExchangeEnded(YmFileReport& report, XferResult r) {
+  if (report.Cause == YmFileCause::None) report.Cause = YmFileCause::Exchange;
+  report.Exchange = r;
 }
 
 FileOutcome SendFile(uint16_t port, const std::string& dir, const SearchRec& entry,
@@ -89,12 +104,14 @@ FileOutcome SendFile(uint16_t port, const std::string& dir, const SearchRec& ent
   YmFileReport report{path, "", entry.Size, 0, YmFileResult::Skipped};
   FileNameHookOf(port)(port, path);
   FileRec f;
-  if (!OpenReadable(f, path, buf.Data)) {
+  if (!OpenReadable(f, path, buf.Data, report.IoCode)) {
+    report.Cause = YmFileCause::NotRead;
     YmReport(port, report);
     return FileOutcome::Skipped;
   }
   if (!YmBuildHeader(entry.Name, entry.Size, buf.Data)) {
     CloseQuietly(f);
+    report.Cause = YmFileCause::NameTooLong;
     YmReport(port, report);
     return FileOutcome::Skipped;
   }
@@ -105,15 +122,20 @@ FileOutcome SendFile(uint16_t port, const std::string& dir, const SearchRec& ent
   report.Result = YmFileResult::Failed;
   if (r != XferOk) {
     CloseQuietly(f);
+    ExchangeEnded(report, r);
     YmReport(port, report);
     return FileOutcome::HeaderFailed;
   }
   // Batch stays set: the header's ACK has already moved the numbering to 1.
   XferSetLongBlocks(port, true);
-  r = SendData(port, f, buf, entry.Size, report.Moved);
+  r = SendData(port, f, buf, report);
   CloseQuietly(f);
   if (r == XferOk) r = XmSendEnd(port);
-  if (r == XferOk) report.Result = YmFileResult::Sent;
+  if (r == XferOk) {
+    report.Result = YmFileResult::Sent;
+  } else {
+    ExchangeEnded(report, r);
+  }
   YmReport(port, report);
   return r == XferOk ? FileOutcome::Sent : FileOutcome::DataFailed;
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "transfer/XferTypes.h"
+
 // Sends every ordinary file that fileSpec matches (directory part up to the
 // last '\', '/' or ':'; DOS wildcards without regard to case; hidden files,
 // whose names start with '.', and directories never match), in name order,
@@ -68,17 +70,37 @@ enum class YmFileResult : uint8_t {
   Failed,    // the exchange failed in this file, or its data fell short; a received file is deleted
 };
 
+// Why a file did not go whole.
+enum class YmFileCause : uint8_t {
+  None,
+  Exchange,     // the exchange ended (Exchange says how: a cancel, no answer ...)
+  NameRefused,  // empty, all spaces, "." or "..", over 79 characters, or a size text over 15
+  NoFreeName,   // every '$' form of the name is taken
+  NotCreated,   // the create failed (IoCode)
+  NotWritten,   // a write, the cut or the close failed (IoCode; 0: the disk was full)
+  DataShort,    // the data ended before the size the header announced
+  NotRead,      // sending: the open or a read failed (IoCode)
+  NameTooLong,  // sending: the name does not fit a header
+  Shrank,       // sending: the file gave fewer bytes than its directory entry announced
+};
+
 struct YmFileReport {
   std::string Name;   // the path sent, or the name stored under (the header's name if refused)
   std::string Given;  // receiving: the header's name reduced to its last component, as it came
   int64_t Size;       // bytes announced: the directory entry's size, the header's, or -1 if none
   int64_t Moved;      // bytes that went across: acknowledged or received; a stored file's length
   YmFileResult Result;
+  YmFileCause Cause = YmFileCause::None;
+  XferResult Exchange = XferOk;  // the block operation's result that ended the exchange
+  uint16_t IoCode = 0;           // the file operation's DOS or run-time code
 };
 
 // How the file ended, in words for a report line ("sent", "refused, not
 // stored" ...).
 const char* YmFileResultText(YmFileResult result);
+// Why, in words ("the data ended before the size announced" ...); the
+// caller adds the code's or the exchange result's own text.
+const char* YmFileCauseText(YmFileCause cause);
 
 using YmReportHook = void (*)(uint16_t port, const YmFileReport& report);
 // Installs the port's report hook; nullptr for none. False, and nothing

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos/DosFiles.h"
 #include "platform/host/Printable.h"
 #include "xfer/XferOptions.h"
 #include "xfer/XferSession.h"
@@ -37,6 +38,20 @@ std::string BytesText(const YmFileReport& r, bool whole) {
   return moved + " of " + std::to_string(r.Size) + " bytes";
 }
 
+// Why a file did not go whole, in parentheses, or "" when it did.
+std::string CauseText(const YmFileReport& r) {
+  std::string why = YmFileCauseText(r.Cause);
+  switch (r.Cause) {
+    case YmFileCause::None: return "";
+    case YmFileCause::Exchange: why += std::string(": ") + XferResultName(r.Exchange); break;
+    case YmFileCause::NotCreated:
+    case YmFileCause::NotRead: why += std::string(": ") + pc::DosErrorText(r.IoCode); break;
+    case YmFileCause::NotWritten: why += std::string(": ") + pc::ShortWriteText(r.IoCode); break;
+    default: break;
+  }
+  return " (" + why + ")";
+}
+
 void ReportFile(uint16_t, const YmFileReport& r) {
   const bool whole = r.Result == YmFileResult::Sent || r.Result == YmFileResult::Received;
   if (whole) {
@@ -50,8 +65,9 @@ void ReportFile(uint16_t, const YmFileReport& r) {
   const std::string renamed = !r.Given.empty() && r.Given != r.Name
                                   ? " (sent as " + pc::Printable(r.Given) + ")"
                                   : std::string();
-  std::fprintf(stderr, "%s: %s %s%s: %s, %s\n", programName, verb, pc::Printable(r.Name).c_str(),
-               renamed.c_str(), YmFileResultText(r.Result), BytesText(r, whole).c_str());
+  std::fprintf(stderr, "%s: %s %s%s: %s%s, %s\n", programName, verb, pc::Printable(r.Name).c_str(),
+               renamed.c_str(), YmFileResultText(r.Result), CauseText(r).c_str(),
+               BytesText(r, whole).c_str());
 }
 
 int Finish(const char* verb, bool done) {

@@ -241,6 +241,7 @@ TEST_P(YmReceiveShortTest, FailsAndDeletesTheFile) {
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Failed);
   EXPECT_EQ(Reports()[0].Moved, c.Moved);
   EXPECT_EQ(Reports()[0].Size, std::stoll(c.SizeText));
+  EXPECT_EQ(Reports()[0].Cause, YmFileCause::DataShort);
   EXPECT_EQ(Reports()[1].Result, YmFileResult::Received);
   ExpectLeftRight();
 }
@@ -400,6 +401,7 @@ struct RefusalCase {
   std::string HeaderText;
   std::vector<std::string> Existing;
   bool Plant;  // an entry appears after the existence test
+  YmFileCause Cause = YmFileCause::NameRefused;
   friend std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.Name; }
 };
 
@@ -427,6 +429,8 @@ TEST_P(YmReceiveRefusalTest, RefusesAndCancels) {
   ExpectLeftRight();
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Refused);
+  EXPECT_EQ(Reports()[0].Cause, c.Cause);
+  EXPECT_EQ(Reports()[0].Moved, 0);
   XferSetAbortHook(Port, NeverAbort);
 }
 
@@ -441,8 +445,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NameOf80", std::string(80, 'n') + Hdr("", "5 "), {}, false},
         RefusalCase{"SizeTextOf16", Hdr("S", "1234567890123456 "), {}, false},
         RefusalCase{"EveryDollarFormTaken", Hdr("A.B", "5 "), {"A.B", "$.B", "$.$"},
-                    false},
-        RefusalCase{"EntryAppearsAfterTheTest", Hdr("Q", "5 "), {}, true}),
+                    false, YmFileCause::NoFreeName},
+        RefusalCase{"EntryAppearsAfterTheTest", Hdr("Q", "5 "), {}, true,
+                    YmFileCause::NotCreated}),
     [](const auto& p) { return p.param.Name; });
 
 TEST_F(YmReceiveTest, SenderCancelsInTheSecondFile) {
@@ -456,6 +461,10 @@ TEST_F(YmReceiveTest, SenderCancelsInTheSecondFile) {
   ASSERT_EQ(Reports().size(), 2u);
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Received);
   EXPECT_EQ(Reports()[1].Result, YmFileResult::Failed);
+  EXPECT_EQ(Reports()[1].Cause, YmFileCause::Exchange);
+  EXPECT_EQ(Reports()[1].Exchange, XferAborted);
+  EXPECT_EQ(Reports()[1].Moved, 1024) << "one block came before the cancel";
+  EXPECT_EQ(Reports()[1].Size, 5000);
 }
 
 TEST_F(YmReceiveTest, SenderCancelsWhileAHeaderIsAwaited) {
@@ -505,6 +514,10 @@ TEST_F(YmReceiveTest, FailedWriteOfAFullBufferCancelsAndDeletes) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"SMALL"});
   ASSERT_EQ(Reports().size(), 2u);
   EXPECT_EQ(Reports()[1].Result, YmFileResult::Failed);
+  EXPECT_EQ(Reports()[1].Cause, YmFileCause::NotWritten);
+  EXPECT_EQ(Reports()[1].IoCode, 0) << "a full disk: a short count, no error code";
+  EXPECT_EQ(Reports()[1].Moved, 8192) << "the bytes that came, not the 20000 announced";
+  EXPECT_EQ(Reports()[1].Size, 20000);
   ExpectLeftRight();
   XferSetAbortHook(Port, NeverAbort);
 }
@@ -523,6 +536,8 @@ TEST_F(YmReceiveTest, FailedLastWriteDeletesTheFileAndTheBatchGoesOn) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"TWO"});
   ASSERT_EQ(Reports().size(), 2u);
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Failed);
+  EXPECT_EQ(Reports()[0].Cause, YmFileCause::NotWritten);
+  EXPECT_EQ(Reports()[0].Moved, 5120);
   EXPECT_EQ(Reports()[1].Result, YmFileResult::Received);
 }
 

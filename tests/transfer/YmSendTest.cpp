@@ -193,6 +193,9 @@ TEST_F(YmSendTest, ReceiverCancelsInTheSecondFile) {
   EXPECT_EQ(HookedNames(), (std::vector<std::string>{"1.X", "2.X"}));
   ASSERT_EQ(Reports().size(), 2u);
   EXPECT_EQ(Reports()[1].Result, YmFileResult::Failed);
+  EXPECT_EQ(Reports()[1].Cause, YmFileCause::Exchange);
+  EXPECT_EQ(Reports()[1].Exchange, XferAborted);
+  EXPECT_EQ(Reports()[1].Moved, 1024) << "the bytes acknowledged, not the 3000 announced";
   ExpectBatchLeftRight();
   EXPECT_TRUE(Chan().LongBlocks) << "a failure in a file's data leaves long blocks set";
 }
@@ -272,6 +275,8 @@ TEST_F(YmSendTest, FileThatCannotBeOpenedIsSkippedBeforeItsHeader) {
   ASSERT_EQ(Reports().size(), 3u);
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Sent);
   EXPECT_EQ(Reports()[1].Result, YmFileResult::Skipped);
+  EXPECT_EQ(Reports()[1].Cause, YmFileCause::NotRead);
+  EXPECT_EQ(Reports()[1].IoCode, pc::DosFileNotFound);
   EXPECT_EQ(Reports()[2].Result, YmFileResult::Sent);
 }
 
@@ -402,6 +407,7 @@ TEST_P(YmSendShrinkTest, CancelsAndReportsTheFileFailed) {
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Failed);
   EXPECT_EQ(Reports()[0].Size, static_cast<int64_t>(c.Announced));
   EXPECT_EQ(Reports()[0].Moved, static_cast<int64_t>(c.PiecesSent * 1024));
+  EXPECT_EQ(Reports()[0].Cause, YmFileCause::Shrank);
   XferSetAbortHook(Port, NeverAbort);
 }
 

@@ -142,4 +142,41 @@ TEST_F(XferFilesTest, ASuccessfulReceptionReplacesTheContentOfTheNameGiven) {
   }
 }
 
+// A full disk (here the process's file size limit, whose signal is
+// ignored) names its cause, and a failed Ymodem file's line counts the bytes
+// that came, not those announced.
+TEST_F(XferFilesTest, AFullDiskIsNamedAsSuch) {
+  for (const char* tool : {"sx", "sb", "socat"}) {
+    if (!Have(tool)) GTEST_SKIP() << tool << " is not installed (lrzsz, socat)";
+  }
+  struct Case {
+    const char* Ours;
+    const char* Peer;
+    const char* Says;
+  };
+  const Case cases[] = {
+      {"receive --xmodem out.bin", "sx --xmodem -k big.bin", "cannot write out.bin: Disk full"},
+      {"receive --ymodem", "sb --ymodem -k big.bin",
+       "receive big.bin: failed (cannot write: Disk full), 8192 of 20000 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Ours);
+    std::system(("rm -rf " + Quote(dir_) + "/* " + Quote(dir_) + "/.[!.]*").c_str());
+    ASSERT_EQ(mkdir((dir_ + "/from").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "/to").c_str(), 0755), 0);
+    WriteFile(dir_ + "/from/big.bin", Content(20000, 9));
+    const std::string cmd =
+        "cd " + Quote(dir_ + "/to") + " && { (trap '' XFSZ; ulimit -f 4; exec timeout 60 " +
+        ZUVUVE_XFER + " --clock-rate 50 --line pty:../link " + c.Ours +
+        " 2>../err.log) & p=$!; for i in $(seq 200); do [ -e ../link ] && break; sleep 0.02; "
+        "done; cd ../from && timeout 60 socat OPEN:../link,rawer,echo=0,noctty EXEC:'" + c.Peer +
+        "' 2>../sx.log; wait $p; echo $? >../rc; }";
+    std::system(("bash -c " + Quote(cmd)).c_str());
+    EXPECT_EQ(ReadText(dir_ + "/rc"), "1\n");
+    EXPECT_NE(Err().find(c.Says), std::string::npos) << Err();
+    EXPECT_EQ(Err().find("DOS error"), std::string::npos) << Err();
+    EXPECT_TRUE(Listing(dir_ + "/to").empty()) << "nothing left behind";
+  }
+}
+
 }  // namespace
