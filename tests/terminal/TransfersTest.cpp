@@ -394,7 +394,7 @@ struct KeptCase {
   const char* Given;
   std::function<void(XmodemSenderPeer&)> Spoil;
   bool EndsTheProgram = false;
-  friend void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.Name; }
+  friend std::ostream& operator<<(std::ostream& os, const KeptCase& c) { return os << c.Name; }
 };
 
 class DownloadKeepsTheOldFile : public TransfersTest,

@@ -166,6 +166,7 @@ struct NameCase {
   std::vector<std::string> Sent;      // the names in the headers, in order
   std::vector<std::string> Existing;  // entries there before
   std::vector<std::string> StoredAs;  // in the order sent
+  friend std::ostream& operator<<(std::ostream& os, const NameCase& c) { return os << c.Name; }
 };
 
 class YmReceiveNameTest : public YmReceiveTest, public testing::WithParamInterface<NameCase> {};
@@ -223,6 +224,7 @@ struct ShortCase {
   std::string SizeText;
   std::vector<Piece> Blocks;
   int64_t Moved;
+  friend std::ostream& operator<<(std::ostream& os, const ShortCase& c) { return os << c.Name; }
 };
 
 class YmReceiveShortTest : public YmReceiveTest, public testing::WithParamInterface<ShortCase> {};

@@ -364,6 +364,7 @@ struct ShrinkCase {
   size_t ShrinksTo;
   uint16_t AfterBlock;  // the progress report that cuts the file; 0: before the open
   size_t PiecesSent;    // acknowledged before the cancel
+  friend std::ostream& operator<<(std::ostream& os, const ShrinkCase& c) { return os << c.Name; }
 };
 
 std::string& ShrinkingFile() {

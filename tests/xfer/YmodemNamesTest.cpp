@@ -128,7 +128,7 @@ std::vector<NamesCase> Cases() {
        {" lead.txt", "second.txt"}, {" lead.txt", "second.txt"}},
       {"ControlBytesFromSb", false, "sb --ymodem", {{Hostile, 12}},
        {"_]0;TITLE__[2J_[Hinnocent.txt"},
-       {"_]0;TITLE__[2J_[Hinnocent.txt (sent as \\x1b]0;TITLE\\x07\\x1b[2J\\x1b[Hinnocent.txt)"}},
+       {R"(_]0;TITLE__[2J_[Hinnocent.txt (sent as \x1b]0;TITLE\x07\x1b[2J\x1b[Hinnocent.txt))"}},
       {"SpaceAndReadOnlyToRb", true, "rb --ymodem -y",
        {{"my file.txt", 25}, {"ro.txt", 1500, 0444}}, {"my file.txt", "ro.txt"},
        {"my file.txt", "ro.txt"}},

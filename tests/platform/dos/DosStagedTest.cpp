@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct Place {
   std::function<void()> Make;
   std::string Given;   // the name written to
   std::string Target;  // the regular file that ends up holding the data
+  friend std::ostream& operator<<(std::ostream& os, const Place& p) { return os << p.Name; }
 };
 
 std::vector<Place> Places() {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,7 @@ struct Case {
   const char* Name;
   std::string In;
   std::string Out;
+  friend std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.Name; }
 };
 
 class PrintableTest : public testing::TestWithParam<Case> {};
