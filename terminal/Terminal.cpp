@@ -30,8 +30,15 @@ struct Indicator {
 constexpr Indicator Indicators[] = {
     {2, MsrDcd, "DCD"}, {6, MsrCts, "CTS"}, {10, MsrDsr, "DSR"}, {14, MsrRi, "RI "}};
 
+// The port status field ends before the menu hint at column 65, however long
+// a damaged settings record makes the text.
+constexpr size_t PortStatusMost = 64 - PortStatusColumn + 1;
+
 MenuKeyHandler menuKeyHandler = nullptr;
 size_t shownPortStatusLength = 0;
+// A port was opened since the indicators were last drawn: they show its
+// lines at the next look, changed or not, and not those of the port before.
+bool modemLinesDue = false;
 
 std::string PortStatusText() {
   std::string text;
@@ -64,13 +71,14 @@ void InitScreenAndPort() {
 void OpenActivePort() {
   ComOpen(PortSettings.port, PortSettings.baud, PortSettings.parity, PortSettings.dataBits,
           PortSettings.stopBits, RingSize, RingSize, true);
+  modemLinesDue = true;
 }
 
 void ShowPortStatus() {
   uint8_t x = 0, y = 0, top = 0, bottom = 0;
   CurRead(x, y, top, bottom);
   CurHide();
-  std::string text = PortStatusText();
+  std::string text = PortStatusText().substr(0, PortStatusMost);
   // Blank what a longer earlier text covered, so the field reads exactly the
   // current settings.
   const size_t length = text.size();
@@ -83,7 +91,8 @@ void ShowPortStatus() {
 
 void ShowModemStatus() {
   const uint8_t s = ComModemStatus(PortSettings.port);
-  if ((s & MsrChangeBits) == 0) return;
+  if ((s & MsrChangeBits) == 0 && !modemLinesDue) return;
+  modemLinesDue = false;
   uint8_t x = 0, y = 0, top = 0, bottom = 0;
   CurRead(x, y, top, bottom);
   CurHide();

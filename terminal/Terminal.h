@@ -20,10 +20,13 @@ inline constexpr int StatusRow = 25;
 inline constexpr int PortStatusColumn = 40;
 
 void InitScreenAndPort();
-// Opens the port PortSettings names with its settings, as at start-up:
-// 2048-byte rings, DTR and RTS raised.
+// Opens the port PortSettings names (2048-byte rings, DTR and RTS raised), as
+// at start-up and at every port change; the next ShowModemStatus then shows
+// the new port's lines.
 void OpenActivePort();
 void ShowPortStatus();
+// Draws the modem indicators when a line changed, and once after a port was
+// opened, whatever changed.
 void ShowModemStatus();
 void ShowChar(uint8_t b);
 void TerminalLoop();

@@ -130,6 +130,24 @@ TEST_F(MenusTest, ActivePortCom3ReopensAndGoesBackToUserOptions) {
   EXPECT_EQ(Uart(2).Mcr(), 0x03) << "COM2 closed with DTR and RTS left up";
 }
 
+// The indicators belong to the active port: after a port change they show
+// the new port's lines, also when none is up there, and after the way back
+// those of the first port again, though no line changed meanwhile.
+TEST_F(MenusTest, ModemIndicatorsFollowThePortChange) {
+  Wire(2).SetModemInputs({.Cts = true, .Dsr = true, .Ri = false, .Dcd = true});
+  RunLoopUntil([n = 0]() mutable { return ++n > 100; });
+  ASSERT_EQ(Row(25).substr(0, 16), " DCD CTS DSR    ");
+  SelectPort(1);
+  RunLoopUntil([n = 0]() mutable { return ++n > 100; });
+  EXPECT_EQ(Row(25).substr(0, 16), std::string(16, ' ')) << "COM1 has no line up";
+  Wire(1).SetModemInputs({.Cts = false, .Dsr = false, .Ri = false, .Dcd = true});
+  RunLoopUntil([n = 0]() mutable { return ++n > 100; });
+  EXPECT_EQ(Row(25).substr(0, 16), " DCD            ");
+  SelectPort(2);
+  RunLoopUntil([n = 0]() mutable { return ++n > 100; });
+  EXPECT_EQ(Row(25).substr(0, 16), " DCD CTS DSR    ") << "COM2's lines, unchanged since";
+}
+
 struct LineCase {
   int Downs;
   uint16_t Divisor;

@@ -63,18 +63,41 @@ TEST_F(TerminalTest, StatusBarLayout) {
   EXPECT_EQ(pc::Visible().Cursor.Top, 6) << "the normal cursor";
 }
 
-TEST_F(TerminalTest, ModemIndicatorsStayBlankUntilTheFirstChange) {
+TEST_F(TerminalTest, ModemIndicatorsShowTheLinesAtOpenThenFollowChanges) {
   Wire(2).SetModemInputs({.Cts = true, .Dsr = false, .Ri = false, .Dcd = false});
   InitScreenAndPort();
   ShowPortStatus();
   RunLoopUntil([n = 0]() mutable { return ++n > 100; });
-  EXPECT_EQ(Row(25).substr(0, 16), std::string(16, ' ')) << "levels at open are no change";
+  EXPECT_EQ(Row(25).substr(0, 16), "     CTS        ") << "the levels found at open";
   Wire(2).SetModemInputs({.Cts = true, .Dsr = true, .Ri = true, .Dcd = true});
   RunLoopUntil([n = 0]() mutable { return ++n > 100; });
   EXPECT_EQ(Row(25).substr(0, 16), " DCD CTS DSR RI ");
   Wire(2).SetModemInputs({.Cts = false, .Dsr = true, .Ri = false, .Dcd = false});
   RunLoopUntil([n = 0]() mutable { return ++n > 100; });
   EXPECT_EQ(Row(25).substr(0, 16), "         DSR    ");
+}
+
+TEST_F(TerminalTest, ModemIndicatorsWithNoLineUpStayBlank) {
+  InitScreenAndPort();
+  ShowPortStatus();
+  RunLoopUntil([n = 0]() mutable { return ++n > 100; });
+  EXPECT_EQ(Row(25).substr(0, 16), std::string(16, ' '));
+  EXPECT_EQ(AttrAt(2, 25), 0x79) << "characters only: the bar's colours stay";
+}
+
+// A damaged settings record gives a text longer than the field; it is cut
+// at column 64, so neither it nor the blanks that a shorter text leaves
+// behind reach the "F" of the menu hint at column 65.
+TEST_F(TerminalTest, PortStatusNeverWritesPastColumn64) {
+  InitScreenAndPort();
+  PortSettings = {1, 65535, 'x', -32768, -32768, 0};
+  ShowPortStatus();
+  EXPECT_EQ(Row(25).substr(39, 26), "COM1,65535,x,-32768,-3276F");
+  EXPECT_EQ(Row(25).substr(64, 12), "F10 FOR MENU");
+  PortSettings = {2, 2400, 'N', 8, 1, 0};
+  ShowPortStatus();
+  EXPECT_EQ(Row(25).substr(39, 26), "COM2,2400,N,8,1          F");
+  EXPECT_EQ(Row(25).substr(64, 12), "F10 FOR MENU");
 }
 
 struct KeyCase {

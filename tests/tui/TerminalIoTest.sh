@@ -8,7 +8,9 @@
 LINK=$TUI_DIR/LINK
 tui_start 80 25 --com2 "pty:$LINK"
 wait_status "COM2,2400,N,8,1"
-cells_are 25 1 "                " || fail "modem indicators not blank before any change"
+# A pty's far end counts as a null-modem peer that is always there: its
+# lines are shown from the start.
+wait_for "the pty's lines shown at open" cells_are 25 1 " DCD CTS DSR    "
 
 wait_for "ZUVUVE.CFG with the default record" \
   file_bytes_are "$TUI_DIR/ZUVUVE.CFG" "2 0 96 9 78 8 0 1 0 0"
