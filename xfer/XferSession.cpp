@@ -72,8 +72,8 @@ bool StartSession(const XferOptions& options, std::string& error) {
     return false;
   }
   lineIsStdio = options.Line.Kind == pc::LineKind::Stdio;
-  if (options.Line.Kind == pc::LineKind::Pty) {
-    std::fprintf(stderr, "zuvuve-xfer: COM1 is %s\n", pc::Printable(Line()->Describe()).c_str());
+  if (const std::string notice = pc::StartNotice(options.Line.Kind, *Line()); !notice.empty()) {
+    std::fprintf(stderr, "zuvuve-xfer: COM1 %s\n", pc::Printable(notice).c_str());
   }
   pc::TheMachine().AttachLine(XferPort, Line().get());
   savedExit = ExitProc;

@@ -120,4 +120,17 @@ std::unique_ptr<LineBackend> OpenLine(const LineSpec& spec, std::string& error) 
   return nullptr;
 }
 
+// kind is the spec's, so the line's type is known.
+std::string StartNotice(LineKind kind, const LineBackend& line) {
+  if (kind == LineKind::Pty) return "is " + line.Describe();
+  if (kind == LineKind::Listen) {
+    const auto& tcp = static_cast<const TcpLine&>(line);
+    if (tcp.ReachableFromOtherHosts()) {
+      return "listens on " + tcp.ListenAddress() +
+             ", which other hosts can reach: anyone who connects there types into the port";
+    }
+  }
+  return {};
+}
+
 }  // namespace pc

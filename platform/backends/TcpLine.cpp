@@ -65,6 +65,22 @@ uint16_t BoundPort(int fd) {
   return 0;
 }
 
+// 127.0.0.0/8, ::1, or 127.x as an IPv4-mapped IPv6 address.
+bool BoundToLoopback(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+  constexpr uint32_t LoopbackNet = 127;
+  if (addr.ss_family == AF_INET) {
+    return ntohl(reinterpret_cast<sockaddr_in*>(&addr)->sin_addr.s_addr) >> 24 == LoopbackNet;
+  }
+  if (addr.ss_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == LoopbackNet);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<TcpLine> TcpLine::Connect(const std::string& host, const std::string& port,
@@ -144,6 +160,7 @@ std::unique_ptr<TcpLine> TcpLine::Listen(const std::string& address, const std::
     return nullptr;
   }
   line->localPort_ = BoundPort(line->listen_);
+  line->loopbackOnly_ = BoundToLoopback(line->listen_);
   return line;
 }
 
@@ -227,9 +244,10 @@ void TcpLine::SetModemOutputs(bool dtr, bool) {
 }
 
 std::string TcpLine::Describe() const {
-  return (listening_ ? "listen " : "tcp ") + host_ + ":" +
-         (listening_ ? std::to_string(localPort_) : port_);
+  return listening_ ? "listen " + ListenAddress() : "tcp " + host_ + ":" + port_;
 }
+
+std::string TcpLine::ListenAddress() const { return host_ + ":" + std::to_string(localPort_); }
 
 void TcpLine::AddWaits(std::vector<pollfd>& set) const {
   if (listen_ >= 0) set.push_back({listen_, POLLIN, 0});

@@ -32,6 +32,11 @@ class TcpLine final : public LineBackend {
   bool Connected() const { return conn_ >= 0 && !connecting_; }
   // The port actually bound (useful with port 0).
   uint16_t LocalPort() const { return localPort_; }
+  // A listening line bound to an address beyond loopback (0.0.0.0, ::, a
+  // host's own address): clients may come from other hosts.
+  bool ReachableFromOtherHosts() const { return listening_ && !loopbackOnly_; }
+  // ADDR:PORT as bound, for a listening line.
+  std::string ListenAddress() const;
 
   bool Pump() override;
   bool Receive(RxByte& out) override;
@@ -59,6 +64,7 @@ class TcpLine final : public LineBackend {
   sockaddr_storage addr_{};  // where the first connect went
   socklen_t addrLen_ = 0;
   uint16_t localPort_ = 0;
+  bool loopbackOnly_ = true;  // the listening socket is bound to a loopback address
   bool dtr_ = false;
   host::FdStream stream_;
   host::IoPace pace_{100};

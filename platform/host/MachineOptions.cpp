@@ -219,11 +219,10 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version) {
     std::fprintf(stderr, "%s: %s\n", program, Printable(error).c_str());
     return ExitBadOptions;
   }
-  // The slave's path is for the other program to open: say where it is.
   for (int i = 0; i < 4; ++i) {
-    if (State().Kinds[i] == LineKind::Pty) {
-      std::fprintf(stderr, "%s: %s is %s\n", program, PortName(i).c_str(),
-                   Printable(State().Lines[i]->Describe()).c_str());
+    const std::string notice = StartNotice(State().Kinds[i], *State().Lines[i]);
+    if (!notice.empty()) {
+      std::fprintf(stderr, "%s: %s %s\n", program, PortName(i).c_str(), Printable(notice).c_str());
     }
   }
   SetAnsiConsole(options.Ansi);

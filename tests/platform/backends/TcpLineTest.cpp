@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/backends/LineSpec.h"
 #include "tests/platform/backends/LineTestSupport.h"
 #include "tests/support/MachineFixture.h"
 
@@ -127,6 +128,41 @@ TEST_F(TcpLineTest, ConnectingLineTalksAndNoticesTheClose) {
   ASSERT_TRUE(WaitForMsr(Connected));
   Echo(again);
   close(again);
+  close(server);
+}
+
+struct ReachCase {
+  const char* Address;
+  bool Reachable;
+};
+
+// Only a listener that other hosts can reach is worth a word at start.
+TEST(TcpLineOpen, ListenersBeyondLoopbackAreNamedAtStart) {
+  const ReachCase cases[] = {{"", false},        {"127.0.0.1", false}, {"127.0.0.2", false},
+                             {"::1", false},     {"0.0.0.0", true},    {"::", true},
+                             {"::ffff:127.0.0.1", false}};
+  for (const ReachCase& c : cases) {
+    std::string error;
+    auto line = pc::TcpLine::Listen(c.Address, "0", error);
+    if (!line && std::string(c.Address).find(':') != std::string::npos) continue;  // no IPv6 here
+    ASSERT_TRUE(line) << c.Address << ": " << error;
+    EXPECT_EQ(line->ReachableFromOtherHosts(), c.Reachable) << c.Address;
+    const std::string notice = pc::StartNotice(pc::LineKind::Listen, *line);
+    if (c.Reachable) {
+      EXPECT_EQ(notice, "listens on " + std::string(c.Address) + ":" +
+                            std::to_string(line->LocalPort()) +
+                            ", which other hosts can reach: anyone who connects there types "
+                            "into the port");
+    } else {
+      EXPECT_EQ(notice, "") << c.Address;
+    }
+  }
+  uint16_t port = 0;
+  const int server = ListenLoopback(port);
+  std::string error;
+  auto dialing = pc::TcpLine::Connect("127.0.0.1", std::to_string(port), error);
+  ASSERT_TRUE(dialing) << error;
+  EXPECT_EQ(pc::StartNotice(pc::LineKind::Tcp, *dialing), "");
   close(server);
 }
 
