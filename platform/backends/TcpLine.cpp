@@ -184,6 +184,22 @@ void TcpLine::Drop() {
   conn_ = -1;
   connecting_ = false;
   stream_.Clear();
+  redialAtUs_ = host::NowMicros() + RedialMs * uint64_t{1000};
+}
+
+void TcpLine::Dial() {
+  stream_.Clear();
+  int fd = -1;
+  bool inProgress = false;
+  if (StartConnect(reinterpret_cast<const sockaddr*>(&addr_), addrLen_, fd, inProgress) != 0) {
+    redialAtUs_ = host::NowMicros() + RedialMs * uint64_t{1000};
+    return;
+  }
+  conn_ = fd;
+  connecting_ = inProgress;
+  dialStartUs_ = host::NowMicros();
+  if (!inProgress) Tune(conn_);
+  pace_.Force();
 }
 
 bool TcpLine::Pump() {
@@ -191,7 +207,10 @@ bool TcpLine::Pump() {
   bool changed = false;
   if (connecting_) {
     const int outcome = ConnectOutcome(conn_, 0);
-    if (outcome == EINPROGRESS) return false;
+    if (outcome == EINPROGRESS) {
+      if (host::NowMicros() - dialStartUs_ >= DialTimeoutMs * uint64_t{1000}) Drop();
+      return false;
+    }
     connecting_ = false;
     if (outcome != 0) {
       Drop();
@@ -199,6 +218,11 @@ bool TcpLine::Pump() {
     }
     Tune(conn_);
     return true;
+  }
+  if (conn_ < 0 && Redials()) {
+    if (!dtr_ || host::NowMicros() < redialAtUs_) return false;
+    Dial();
+    return Connected();
   }
   if (listen_ >= 0) {
     while (AcceptClient()) changed = true;
@@ -230,17 +254,7 @@ ModemInputs TcpLine::ReadModemInputs() {
 void TcpLine::SetModemOutputs(bool dtr, bool) {
   const bool rising = dtr && !dtr_;
   dtr_ = dtr;
-  if (rising && !listening_ && conn_ < 0 && addrLen_ > 0) {
-    int fd = -1;
-    bool inProgress = false;
-    if (StartConnect(reinterpret_cast<const sockaddr*>(&addr_), addrLen_, fd, inProgress) == 0) {
-      conn_ = fd;
-      connecting_ = inProgress;
-      if (!inProgress) Tune(conn_);
-      pace_.Force();
-    }
-    stream_.Clear();
-  }
+  if (rising && conn_ < 0 && Redials()) Dial();
 }
 
 std::string TcpLine::Describe() const {
@@ -257,6 +271,19 @@ void TcpLine::AddWaits(std::vector<pollfd>& set) const {
   }
 }
 
+int TcpLine::MaxSleepMs() const {
+  uint64_t dueUs = 0;
+  if (connecting_) {
+    dueUs = dialStartUs_ + DialTimeoutMs * uint64_t{1000};
+  } else if (conn_ < 0 && Redials() && dtr_) {
+    dueUs = redialAtUs_;
+  } else {
+    return -1;
+  }
+  const uint64_t now = host::NowMicros();
+  return dueUs <= now ? 0 : static_cast<int>((dueUs - now + 999) / 1000);
+}
+
 void TcpLine::Flush() {
   if (!Connected()) return;
   if (stream_.Flush(conn_, true).Ended) Drop();
@@ -264,6 +291,7 @@ void TcpLine::Flush() {
 
 void TcpLine::Shutdown() {
   if (Connected()) stream_.Flush(conn_, true);
+  addrLen_ = 0;  // no more dialling
   Drop();
   if (listen_ >= 0) close(listen_);
   listen_ = -1;

@@ -1,11 +1,17 @@
 #pragma once
 // `tcp:HOST:PORT` and `listen:[ADDR:]PORT`: a raw byte stream as the line.
 //
-// Connected means DCD, DSR and CTS on; when the far end closes, they drop,
-// what was buffered is discarded and the program goes on with a dead line.
-// A connecting line dials again, without blocking, to the address it first
-// reached when DTR next rises (the way a modem dials on DTR); a listening line takes the next client, one at a time: while one
-// is connected, further clients are accepted and closed at once.
+// Connected means DCD, DSR and CTS on. When the far end closes, they drop and
+// what was buffered is discarded. A connecting line then dials the address it
+// first reached again (without blocking, and without a new name lookup),
+// every RedialMs while DTR is up, the way a modem redials, until the server
+// answers and the lines rise again; a dial that hangs gets DialTimeoutMs.
+// While DTR is down it does not dial; DTR rising dials at once. The idle
+// logic sleeps no longer than until the next dial is due, so a line whose
+// server is gone wakes the machine once per RedialMs and no more.
+//
+// A listening line takes the next client, one at a time: while one is
+// connected, further clients are accepted and closed at once.
 #include <sys/socket.h>
 
 #include <memory>
@@ -19,6 +25,9 @@ namespace pc {
 
 class TcpLine final : public LineBackend {
  public:
+  static constexpr int RedialMs = 1000;
+  static constexpr int DialTimeoutMs = 10000;
+
   // Connects now (a refusal or an unknown host is an error), or nullptr
   // with the reason.
   static std::unique_ptr<TcpLine> Connect(const std::string& host, const std::string& port,
@@ -47,6 +56,7 @@ class TcpLine final : public LineBackend {
   std::string Describe() const override;
 
   void AddWaits(std::vector<pollfd>& set) const override;
+  int MaxSleepMs() const override;
   void Flush() override;
   void WakeUp() override { pace_.Force(); }
   void Shutdown() override;
@@ -55,12 +65,16 @@ class TcpLine final : public LineBackend {
   TcpLine() = default;
   bool AcceptClient();
   void Drop();
+  bool Redials() const { return !listening_ && addrLen_ > 0; }
+  void Dial();
 
   std::string host_, port_;
   bool listening_ = false;
   int listen_ = -1;
   int conn_ = -1;
   bool connecting_ = false;  // a connect under way on conn_
+  uint64_t dialStartUs_ = 0;  // when the connect under way began
+  uint64_t redialAtUs_ = 0;   // when the next dial is due, while gone with DTR up
   sockaddr_storage addr_{};  // where the first connect went
   socklen_t addrLen_ = 0;
   uint16_t localPort_ = 0;

@@ -46,6 +46,37 @@ int ListenLoopback(uint16_t& port) {
   return fd;
 }
 
+// A non-blocking listener on a loopback port (0: any; then port tells which)
+// that may be bound again while its old connections linger, as a server
+// that restarts binds it.
+int ListenLoopbackOn(uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
+    close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A client waiting at a non-blocking listener, or -1.
+int AcceptNow(int server) { return accept4(server, nullptr, nullptr, SOCK_CLOEXEC); }
+
+// The client of a listener, within a generous bound, or -1.
+int AcceptWithin(int server, int limitMs) {
+  pollfd p{server, POLLIN, 0};
+  if (poll(&p, 1, limitMs) <= 0) return -1;
+  return AcceptNow(server);
+}
+
 bool WaitForMsr(uint8_t levels) {
   return linetest::RunUntil([&] { return (linetest::ReadMsr(Com1) & 0xF0) == levels; });
 }
@@ -129,6 +160,112 @@ TEST_F(TcpLineTest, ConnectingLineTalksAndNoticesTheClose) {
   Echo(again);
   close(again);
   close(server);
+}
+
+// Host time that creeps forward as it is read, and jumps when a test says,
+// so the redial pace is checked to the millisecond.
+uint64_t fakeNow = 0;
+uint64_t FakeMicros() { return fakeNow += 1; }
+
+class TcpRedialTest : public TcpLineTest {
+ protected:
+  void SetUp() override {
+    TcpLineTest::SetUp();
+    pc::host::SetMicrosSource(FakeMicros);
+  }
+  void TearDown() override {
+    TcpLineTest::TearDown();
+    pc::host::SetMicrosSource(nullptr);
+    if (server_ >= 0) close(server_);
+  }
+  // Lets host time pass, with the machine running through it.
+  void Elapse(uint64_t ms) {
+    for (uint64_t i = 0; i < ms; ++i) {
+      fakeNow += 1000;
+      for (int k = 0; k < 32; ++k) M().Boundary();
+    }
+  }
+  // A connected line whose server then goes away: the lines have dropped.
+  void ConnectThenLoseTheServer(uint16_t& port) {
+    port = 0;
+    server_ = ListenLoopbackOn(port);
+    ASSERT_GE(server_, 0);
+    std::string error;
+    auto line = pc::TcpLine::Connect("127.0.0.1", std::to_string(port), error);
+    ASSERT_TRUE(line) << error;
+    Attach(std::move(line));
+    linetest::WriteMcr(Com1, pc::mcr::Out2 | pc::mcr::Dtr | pc::mcr::Rts);
+    const int peer = AcceptWithin(server_, 5000);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(linetest::ReadMsr(Com1) & 0xF0, Connected);
+    EXPECT_EQ(line_->MaxSleepMs(), -1) << "a connected line needs no timed wake";
+    close(peer);
+    close(server_);
+    server_ = -1;
+    ASSERT_TRUE(linetest::RunUntil([&] {
+      Elapse(1);
+      return !line_->Connected();
+    }));
+    using namespace pc::msr;
+    ASSERT_EQ(linetest::ReadMsr(Com1), DeltaDcd | DeltaDsr | DeltaCts);
+  }
+  int server_ = -1;
+};
+
+TEST_F(TcpRedialTest, AConnectingLineDialsAgainAtItsPaceUntilTheServerIsBack) {
+  uint16_t port = 0;
+  ConnectThenLoseTheServer(port);
+  constexpr int Pace = pc::TcpLine::RedialMs;
+  EXPECT_GT(line_->MaxSleepMs(), Pace - 10);
+  EXPECT_LE(line_->MaxSleepMs(), Pace) << "the sleep ends when the next dial is due";
+  // Refused dials while nobody listens: the lines stay down.
+  Elapse(3 * Pace);
+  EXPECT_EQ(linetest::ReadMsr(Com1), 0);
+  EXPECT_TRUE(linetest::SendThroughUart(Com1, "lost")) << "the transmitter does not stall";
+
+  server_ = ListenLoopbackOn(port);
+  ASSERT_GE(server_, 0);
+  Elapse(Pace + 1);
+  const int peer = AcceptWithin(server_, 5000);
+  ASSERT_GE(peer, 0) << "no dial within a pace of the server's return";
+  ASSERT_TRUE(WaitForMsr(Connected));
+  EXPECT_EQ(line_->MaxSleepMs(), -1);
+  Echo(peer);
+  close(peer);
+}
+
+TEST_F(TcpRedialTest, RedialsComeNoFasterThanThePace) {
+  uint16_t port = 0;
+  ConnectThenLoseTheServer(port);
+  constexpr int Pace = pc::TcpLine::RedialMs;
+  // The server returns at once: the next dial comes a whole pace after the
+  // loss, not before.
+  server_ = ListenLoopbackOn(port);
+  ASSERT_GE(server_, 0);
+  Elapse(Pace - 10);
+  EXPECT_LT(AcceptNow(server_), 0) << "a dial before the pace";
+  EXPECT_EQ(linetest::ReadMsr(Com1), 0);
+  Elapse(20);
+  const int peer = AcceptWithin(server_, 5000);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WaitForMsr(Connected));
+  close(peer);
+}
+
+TEST_F(TcpRedialTest, NoDialWhileDtrIsDownAndADialAtOnceWhenItRises) {
+  uint16_t port = 0;
+  ConnectThenLoseTheServer(port);
+  linetest::WriteMcr(Com1, 0);  // the port closed
+  EXPECT_EQ(line_->MaxSleepMs(), -1) << "nothing to wake for";
+  server_ = ListenLoopbackOn(port);
+  ASSERT_GE(server_, 0);
+  Elapse(3 * pc::TcpLine::RedialMs);
+  EXPECT_LT(AcceptNow(server_), 0) << "dialled with DTR down";
+  linetest::WriteMcr(Com1, pc::mcr::Out2 | pc::mcr::Dtr | pc::mcr::Rts);
+  const int peer = AcceptWithin(server_, 5000);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WaitForMsr(Connected));
+  close(peer);
 }
 
 struct ReachCase {
