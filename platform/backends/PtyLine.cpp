@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@ namespace pc {
 namespace {
 
 constexpr const char* PtsPrefix = "/dev/pts/";
+constexpr int DrainStepMs = 5;
+// Written bytes reach the slave's queue through the kernel's buffer work a
+// moment later: an empty queue counts only when it is seen twice in a row.
+constexpr int EmptyLooksNeeded = 2;
 
 std::string LinkTarget(const std::string& path) {
   char buf[4096];
@@ -124,8 +129,19 @@ void PtyLine::Flush() {
   if (master_ >= 0) stream_.Flush(master_);
 }
 
+void PtyLine::Drain() {
+  int emptyLooks = 0;
+  for (int waited = 0; waited < DrainMs && emptyLooks < EmptyLooksNeeded; waited += DrainStepMs) {
+    if (stream_.OutputPending() && stream_.Flush(master_).Ended) return;
+    int unread = 0;
+    if (ioctl(slaveHold_, FIONREAD, &unread) != 0) return;
+    emptyLooks = !stream_.OutputPending() && unread == 0 ? emptyLooks + 1 : 0;
+    if (emptyLooks < EmptyLooksNeeded) poll(nullptr, 0, DrainStepMs);
+  }
+}
+
 void PtyLine::Shutdown() {
-  if (master_ >= 0) stream_.Flush(master_);
+  if (master_ >= 0 && slaveHold_ >= 0) Drain();
   if (linked_) {
     if (LinkTarget(link_) == slave_) unlink(link_.c_str());
     linked_ = false;

@@ -9,6 +9,11 @@
 // far end is treated as a null-modem peer that is always there (DCD, DSR
 // and CTS on), and DTR/RTS go nowhere.
 //
+// Closing the master hangs the slave up, and whatever the other program has
+// not read by then is lost to it. So at the end the line keeps the master
+// open until its last bytes have left the slave's input queue, or DrainMs
+// have passed (nobody may be reading).
+//
 // With LINK, a symlink to the slave is made at start. An existing file is
 // never replaced, with one exception: a dangling symlink into /dev/pts, the
 // remains of an earlier run. At the end the link is removed, but only while
@@ -24,6 +29,8 @@ namespace pc {
 
 class PtyLine final : public LineBackend {
  public:
+  static constexpr int DrainMs = 1000;
+
   // A new pty, or nullptr with the reason in error.
   static std::unique_ptr<PtyLine> Open(const std::string& link, std::string& error);
   ~PtyLine() override;
@@ -45,6 +52,7 @@ class PtyLine final : public LineBackend {
 
  private:
   PtyLine() = default;
+  void Drain();
 
   int master_ = -1;
   int slaveHold_ = -1;

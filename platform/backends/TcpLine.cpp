@@ -289,8 +289,20 @@ void TcpLine::Flush() {
   if (stream_.Flush(conn_, true).Ended) Drop();
 }
 
+void TcpLine::Drain() {
+  constexpr int StepMs = 5;
+  for (int waited = 0; stream_.OutputPending() && waited < DrainMs; waited += StepMs) {
+    if (stream_.Flush(conn_, true).Ended) return;
+    pollfd p{conn_, POLLOUT, 0};
+    if (stream_.OutputPending()) poll(&p, 1, StepMs);
+  }
+  char unread[512];
+  while (recv(conn_, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+  }
+}
+
 void TcpLine::Shutdown() {
-  if (Connected()) stream_.Flush(conn_, true);
+  if (Connected()) Drain();
   addrLen_ = 0;  // no more dialling
   Drop();
   if (listen_ >= 0) close(listen_);

@@ -10,6 +10,11 @@
 // logic sleeps no longer than until the next dial is due, so a line whose
 // server is gone wakes the machine once per RedialMs and no more.
 //
+// At the end, what the line still holds goes to the kernel (for up to
+// DrainMs), which sends it on after the close; input nobody will read is
+// taken first, since a close over unread input resets the connection and can
+// cost the peer what it has not read yet.
+//
 // A listening line takes the next client, one at a time: while one is
 // connected, further clients are accepted and closed at once.
 #include <sys/socket.h>
@@ -27,6 +32,7 @@ class TcpLine final : public LineBackend {
  public:
   static constexpr int RedialMs = 1000;
   static constexpr int DialTimeoutMs = 10000;
+  static constexpr int DrainMs = 1000;
 
   // Connects now (a refusal or an unknown host is an error), or nullptr
   // with the reason.
@@ -67,6 +73,7 @@ class TcpLine final : public LineBackend {
   void Drop();
   bool Redials() const { return !listening_ && addrLen_ > 0; }
   void Dial();
+  void Drain();
 
   std::string host_, port_;
   bool listening_ = false;

@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/backends/LineMode.h"
 #include "tests/platform/backends/LineTestSupport.h"
@@ -136,6 +140,38 @@ TEST_F(PtyLineTest, DriverSettingsShowOnTheSlave) {
       EXPECT_NE(stty.find(word), std::string::npos) << c.Name << ": no '" << word << "' in\n" << stty;
     }
   }
+}
+
+// The end of the line waits for a peer that reads its last bytes late;
+// closing the master at once would hang the slave up and lose them.
+TEST_F(PtyLineTest, TheEndWaitsUntilThePeerHasReadTheLastBytes) {
+  ASSERT_TRUE(linetest::SendThroughUart(Com1, "last words"));
+  std::string got;
+  std::thread peer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < 10 && std::chrono::steady_clock::now() < end) {
+      pollfd p{peer_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[64];
+      const ssize_t r = read(peer_, buf, sizeof buf);
+      if (r <= 0) break;  // hung up: the bytes are gone
+      got.append(buf, static_cast<size_t>(r));
+    }
+  });
+  M().AttachLine(1, nullptr);
+  line_->Shutdown();
+  peer.join();
+  EXPECT_EQ(got, "last words");
+}
+
+// With nobody reading, the end comes anyway, after a bounded wait.
+TEST_F(PtyLineTest, TheEndComesEvenWhenNobodyReads) {
+  ASSERT_TRUE(linetest::SendThroughUart(Com1, "unread"));
+  M().AttachLine(1, nullptr);
+  line_->Shutdown();
+  char c = 0;
+  EXPECT_LE(read(peer_, &c, 1), 0) << "the slave is hung up";
 }
 
 TEST_F(PtyLineTest, SlaveStaysRawSoNothingIsTranslated) {

@@ -5,10 +5,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/backends/LineSpec.h"
 #include "tests/platform/backends/LineTestSupport.h"
@@ -266,6 +270,57 @@ TEST_F(TcpRedialTest, NoDialWhileDtrIsDownAndADialAtOnceWhenItRises) {
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(WaitForMsr(Connected));
   close(peer);
+}
+
+// At the end, bytes the kernel could not take yet (the peer is slow to read)
+// are handed over before the close, so the peer reads them all later.
+TEST_F(TcpLineTest, TheEndHandsTheLastBytesToTheKernel) {
+  uint16_t port = 0;
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 2048;
+  setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // the client inherits it
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  std::string error;
+  auto line = pc::TcpLine::Connect("127.0.0.1", std::to_string(port), error);
+  ASSERT_TRUE(line) << error;
+  std::vector<pollfd> waits;  // a connected line waits on its connection alone
+  line->AddWaits(waits);
+  ASSERT_EQ(waits.size(), 1u);
+  setsockopt(waits[0].fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  Attach(std::move(line));
+  const int peer = accept(server, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+
+  // Send until the kernel's buffers and the line's own are full and the
+  // transmitter stalls.
+  size_t sent = 0;
+  while (linetest::RunUntil([] { return (linetest::ReadLsr(Com1) & pc::lsr::ThrEmpty) != 0; }, 200)) {
+    PortOut(Com1, static_cast<uint8_t>(sent++));
+  }
+  const size_t taken = sent - 1;  // the last byte waits in the THR
+  ASSERT_GT(taken, pc::host::FdStream::Capacity) << "the line's buffer never filled";
+
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buf[4096];
+    ssize_t r;
+    while ((r = read(peer, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(r));
+  });
+  M().AttachLine(1, nullptr);
+  line_->Shutdown();
+  reader.join();
+  ASSERT_EQ(got.size(), taken);
+  for (size_t i = 0; i < taken; ++i) ASSERT_EQ(static_cast<uint8_t>(got[i]), static_cast<uint8_t>(i)) << i;
+  close(peer);
+  close(server);
 }
 
 struct ReachCase {
