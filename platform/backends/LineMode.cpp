@@ -29,6 +29,7 @@ int GetTermios2(int fd, termios2& t) { return ioctl(fd, TCGETS2, &t) == 0 ? 0 : 
 int SetTermios2(int fd, const termios2& t) { return ioctl(fd, TCSETS2, &t) == 0 ? 0 : errno; }
 
 constexpr tcflag_t SizeBits[4] = {CS5, CS6, CS7, CS8};
+constexpr char ParityLetters[] = {'N', 'O', 'E', 'M', 'S'};  // in Parity's order
 
 }  // namespace
 
@@ -50,9 +51,13 @@ LineMode ModeFromSettings(const LineSettings& settings) {
 }
 
 std::string DescribeMode(const LineMode& mode) {
-  static constexpr char Letters[] = {'N', 'O', 'E', 'M', 'S'};
   return std::to_string(mode.Speed) + " " + std::to_string(mode.DataBits) +
-         Letters[static_cast<int>(mode.ParityKind)] + std::to_string(mode.StopBits);
+         ParityLetters[static_cast<int>(mode.ParityKind)] + std::to_string(mode.StopBits);
+}
+
+std::string SettingsText(const LineMode& mode) {
+  return std::to_string(mode.Speed) + "," + ParityLetters[static_cast<int>(mode.ParityKind)] + "," +
+         std::to_string(mode.DataBits) + "," + std::to_string(mode.StopBits);
 }
 
 int SaveTermios(int fd, SavedTermios& saved) {
@@ -112,6 +117,18 @@ int ApplyMode(int fd, const LineMode& mode) {
     case Parity::Space: t.c_cflag |= PARENB | CMSPAR; break;
   }
   return SetTermios2(fd, t);
+}
+
+int ApplyModeExactly(int fd, const LineMode& mode) {
+  if (int err = ApplyMode(fd, mode)) return err;
+  LineMode kept;
+  if (int err = ReadMode(fd, kept)) return err;
+  const uint32_t slack = mode.Speed * SpeedTolerancePercent / 100;
+  const bool speedKept = mode.Speed == 0 || (kept.Speed + slack >= mode.Speed &&
+                                             kept.Speed <= mode.Speed + slack);
+  const bool frameKept = kept.DataBits == mode.DataBits && kept.ParityKind == mode.ParityKind &&
+                         kept.StopBits == mode.StopBits;
+  return speedKept && frameKept ? 0 : ENOTSUP;
 }
 
 int ReadMode(int fd, LineMode& mode) {

@@ -44,6 +44,15 @@ int RestoreTermios(int fd, const SavedTermios& saved);
 // modem lines ignored for open and read (CLOCAL), no hangup on close.
 int MakeRaw(int fd);
 int ApplyMode(int fd, const LineMode& mode);
+// ApplyMode, then the tty read back: a driver that cannot do a size, a parity,
+// a stop bit count or a speed keeps something else and still answers the
+// call with success, so what it kept is compared with what was asked.
+// ENOTSUP when they differ (speeds within SpeedTolerancePercent count as
+// the same: drivers report the speed their clock divides to).
+int ApplyModeExactly(int fd, const LineMode& mode);
+inline constexpr uint32_t SpeedTolerancePercent = 2;
+// "19200,E,7,1", as the terminal's status line writes settings.
+std::string SettingsText(const LineMode& mode);
 // What the tty holds now, read back through termios2.
 int ReadMode(int fd, LineMode& mode);
 
