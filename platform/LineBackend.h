@@ -67,7 +67,9 @@ class LineBackend {
 
   virtual ModemInputs ReadModemInputs() = 0;
   virtual void SetModemOutputs(bool dtr, bool rts) = 0;
-  virtual void ApplyLineSettings(const LineSettings& settings) = 0;
+  // The host side takes the settings: 0, or the errno value with which the
+  // host refused them (the line then keeps what it had).
+  virtual int ApplyLineSettings(const LineSettings& settings) = 0;
   virtual void SetBreak(bool /*on*/) {}
 
   virtual std::string Describe() const = 0;
@@ -95,7 +97,7 @@ class NullLine final : public LineBackend {
   bool Transmit(uint8_t) override { return true; }
   ModemInputs ReadModemInputs() override { return {}; }
   void SetModemOutputs(bool, bool) override {}
-  void ApplyLineSettings(const LineSettings&) override {}
+  int ApplyLineSettings(const LineSettings&) override { return 0; }
   std::string Describe() const override { return "none"; }
 };
 

@@ -1,5 +1,7 @@
 #include "platform/Uart8250.h"
 
+#include <utility>
+
 namespace pc {
 
 namespace {
@@ -20,6 +22,7 @@ void Uart8250::Reset() {
   rxHoldoff_ = 0;
   pacing_ = DefaultReceivePacing;
   loopback_.clear();
+  refusal_ = {};
   line_ = keep ? keep : &nothingAttached;
   attached_ = line_ != &nothingAttached;
   msr_ = MsrLevels(CurrentInputs());
@@ -29,6 +32,12 @@ void Uart8250::Attach(LineBackend* line) {
   line_ = line ? line : &nothingAttached;
   attached_ = line_ != &nothingAttached;
   msr_ = MsrLevels(CurrentInputs());
+}
+
+bool Uart8250::TakeLineRefusal(LineRefusal& out) {
+  if (refusal_.Error == 0) return false;
+  out = std::exchange(refusal_, LineRefusal{});
+  return true;
 }
 
 ModemInputs Uart8250::CurrentInputs() {
@@ -104,8 +113,9 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
       const bool breakWas = (lcr_ & lcr::SetBreak) != 0;
       lcr_ = value;
       if (!(value & lcr::Dlab)) {
-        line_->ApplyLineSettings(LineSettings{
-            .Divisor = divisor_, .LineControl = static_cast<uint8_t>(value & ~(lcr::Dlab | lcr::SetBreak))});
+        const LineSettings settings{
+            .Divisor = divisor_, .LineControl = static_cast<uint8_t>(value & ~(lcr::Dlab | lcr::SetBreak))};
+        refusal_ = LineRefusal{.Settings = settings, .Error = line_->ApplyLineSettings(settings)};
       }
       const bool breakNow = (value & lcr::SetBreak) != 0;
       if (breakNow != breakWas) line_->SetBreak(breakNow);

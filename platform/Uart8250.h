@@ -111,6 +111,12 @@ inline constexpr uint8_t Dcd = 0x80;
 inline constexpr uint8_t DeltaMask = 0x0F;
 }  // namespace msr
 
+// Line settings the line refused, with the host's errno value.
+struct LineRefusal {
+  LineSettings Settings;
+  int Error = 0;
+};
+
 class Uart8250 {
  public:
   Uart8250() = default;
@@ -133,6 +139,11 @@ class Uart8250 {
   // steps, a few microseconds.
   bool Advance(bool foreground = true, bool lineMoved = false);
   static constexpr uint32_t ModemPollSteps = 16;
+
+  // The line's refusal of the settings last written to the LCR, once: true
+  // and out filled when there is one not yet taken. A later write the line
+  // takes clears it. The registers keep what the driver wrote either way.
+  bool TakeLineRefusal(LineRefusal& out);
 
   // False while nothing is attached and nothing is in flight: Advance would
   // change nothing, so the machine may skip it.
@@ -182,6 +193,7 @@ class Uart8250 {
   int pacing_ = DefaultReceivePacing;
   int rxHoldoff_ = 0;         // foreground boundaries before the next byte may enter RBR
   bool thrHeld_ = false;      // THR holds a byte the line has not taken yet
+  LineRefusal refusal_;      // Error 0: none waiting
   bool threCause_ = false;    // transmitter-empty interrupt cause
   std::deque<uint8_t> loopback_;  // bytes sent while in loopback
 };

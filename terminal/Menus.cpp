@@ -217,6 +217,7 @@ void SelectPort(int16_t n) {
   OpenActivePort();
   PortSettings.changed = 1;
   ShowPortStatus();
+  TellLineRefusal();
 }
 
 void ApplyLineSetting(int16_t code) {
@@ -229,6 +230,7 @@ void ApplyLineSetting(int16_t code) {
   ComSetLine(PortSettings.port, PortSettings.baud, PortSettings.parity, PortSettings.dataBits,
              PortSettings.stopBits);
   ShowPortStatus();
+  TellLineRefusal();
 }
 
 void RestoreSettings() {
@@ -248,4 +250,5 @@ void RestoreSettings() {
   PortSettings = stored;
   OpenActivePort();
   ShowPortStatus();
+  TellLineRefusal();
 }

@@ -6,9 +6,11 @@
 #include "platform/console/Console.h"
 #include "platform/console/Keyboard.h"
 #include "platform/dos/RunTime.h"
+#include "platform/host/LineRefusals.h"
 #include "platform/ui/UiKit.h"
 #include "serial/Com.h"
 #include "terminal/Settings.h"
+#include "terminal/MessageBox.h"
 
 bool HostMode = false;
 bool LocalEcho = false;
@@ -118,6 +120,11 @@ void SendKey(uint8_t code) {
 
 }  // namespace
 
+void TellLineRefusal() {
+  std::string text;
+  if (pc::TakeLineRefusalText(PortSettings.port, text)) ShowMessage(text);
+}
+
 void ShowChar(uint8_t b) {
   ConsoleWrite(b);
   ConsoleFlush();
@@ -150,6 +157,7 @@ bool EscPressed() {
 void RunTerminal() {
   InitScreenAndPort();
   ShowPortStatus();
+  TellLineRefusal();
   TerminalLoop();
   ScrClearArea(1, 1, 80, 25, 7, 0);
 }

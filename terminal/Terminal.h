@@ -25,6 +25,10 @@ void InitScreenAndPort();
 // the new port's lines.
 void OpenActivePort();
 void ShowPortStatus();
+// When the host refused the line settings just programmed on the active port
+// (the UART keeps them all the same), a message box names the port, the
+// settings and the host's reason, until a key is pressed.
+void TellLineRefusal();
 // Draws the modem indicators when a line changed, and once after a port was
 // opened, whatever changed.
 void ShowModemStatus();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/LineRefusals.h"
 #include "platform/host/Printable.h"
 #include "xfer/XferOptions.h"
 #include "xfer/XferSession.h"
@@ -44,6 +45,12 @@ int main(int argc, char** argv) {
   if (!xfertool::StartSession(options, error)) {
     std::fprintf(stderr, "%s: %s\n", program, pc::Printable(error).c_str());
     return xfertool::ExitBadUsage;
+  }
+  // A line that cannot take the tool's settings would only garble the
+  // transfer: say so and end before it starts.
+  if (std::string refusal; pc::TakeLineRefusalText(xfertool::XferPort, refusal)) {
+    std::fprintf(stderr, "%s: %s\n", program, pc::Printable(refusal).c_str());
+    xfertool::EndSession(xfertool::ExitTransferFailed);
   }
   if (options.Proto == xfertool::Protocol::Ymodem) {
     xfertool::EndSession(options.Dir == xfertool::Direction::Send

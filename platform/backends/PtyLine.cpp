@@ -108,11 +108,16 @@ ModemInputs PtyLine::ReadModemInputs() {
 
 void PtyLine::SetModemOutputs(bool, bool) {}
 
-void PtyLine::ApplyLineSettings(const LineSettings& settings) {
-  if (slaveHold_ < 0 || (haveSettings_ && settings == settings_)) return;
-  settings_ = settings;
-  haveSettings_ = true;
-  host::ApplyMode(slaveHold_, host::ModeFromSettings(settings));
+// The pty's driver forces 8 data bits and no parity whatever it is given;
+// that is no refusal (a pty carries bytes, not frames), only a failing call is.
+int PtyLine::ApplyLineSettings(const LineSettings& settings) {
+  if (slaveHold_ < 0 || (haveSettings_ && settings == settings_)) return 0;
+  const int err = host::ApplyMode(slaveHold_, host::ModeFromSettings(settings));
+  if (err == 0) {
+    settings_ = settings;
+    haveSettings_ = true;
+  }
+  return err;
 }
 
 std::string PtyLine::Describe() const {

@@ -42,7 +42,7 @@ class PtyLine final : public LineBackend {
   bool Transmit(uint8_t byte) override;
   ModemInputs ReadModemInputs() override;
   void SetModemOutputs(bool dtr, bool rts) override;
-  void ApplyLineSettings(const LineSettings& settings) override;
+  int ApplyLineSettings(const LineSettings& settings) override;
   std::string Describe() const override;
 
   void AddWaits(std::vector<pollfd>& set) const override;

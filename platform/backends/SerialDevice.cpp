@@ -70,7 +70,7 @@ class HostSerialIo final : public SerialDeviceIo {
     return {w, w < 0 ? errno : 0};
   }
 
-  int SetMode(const host::LineMode& mode) override { return host::ApplyMode(fd_, mode); }
+  int SetMode(const host::LineMode& mode) override { return host::ApplyModeExactly(fd_, mode); }
   int RaiseModemBits(int bits) override { return ioctl(fd_, TIOCMBIS, &bits) == 0 ? 0 : errno; }
   int LowerModemBits(int bits) override { return ioctl(fd_, TIOCMBIC, &bits) == 0 ? 0 : errno; }
   int GetModemBits(int& bits) override { return ioctl(fd_, TIOCMGET, &bits) == 0 ? 0 : errno; }
@@ -144,7 +144,7 @@ void SerialDeviceLine::PushModemOutputs() {
 bool SerialDeviceLine::TryReopen() {
   if (io_->Open(path_) != 0) return false;
   alive_ = true;
-  if (haveSettings_) io_->SetMode(host::ModeFromSettings(settings_));
+  if (haveSettings_) settingsTaken_ = io_->SetMode(host::ModeFromSettings(settings_)) == 0;
   PushModemOutputs();
   PollModemLines();
   return true;
@@ -213,11 +213,15 @@ void SerialDeviceLine::SetModemOutputs(bool dtr, bool rts) {
   if (raise) io_->RaiseModemBits(raise);
 }
 
-void SerialDeviceLine::ApplyLineSettings(const LineSettings& settings) {
-  if (haveSettings_ && settings == settings_) return;
+int SerialDeviceLine::ApplyLineSettings(const LineSettings& settings) {
+  if (haveSettings_ && settings == settings_ && settingsTaken_) return 0;
   settings_ = settings;
   haveSettings_ = true;
-  if (alive_) io_->SetMode(host::ModeFromSettings(settings));
+  settingsTaken_ = false;
+  if (!alive_) return 0;  // applied when the device is back
+  const int err = io_->SetMode(host::ModeFromSettings(settings));
+  settingsTaken_ = err == 0;
+  return err;
 }
 
 void SerialDeviceLine::SetBreak(bool on) {

@@ -8,7 +8,10 @@
 // - The divisor and line control the driver writes become the device's
 //   speed, size, parity (mark and space through CMSPAR) and stop bits; the
 //   MCR's DTR and RTS are set on the device as soon as the driver writes
-//   them, and so is the LCR's break bit.
+//   them, and so is the LCR's break bit. A device that cannot do a setting
+//   says so through the read-back of its termios (ApplyModeExactly); the
+//   refusal is returned, and the same settings are tried again when the
+//   driver writes them again.
 // - DCD, CTS, DSR and RI are read with TIOCMGET every ModemPollMs at most,
 //   from Pump; the UART sees the cached value. TIOCMIWAIT would block the
 //   emulation thread, so while the driver holds the port (DTR or RTS up)
@@ -84,7 +87,7 @@ class SerialDeviceLine final : public LineBackend {
   bool Transmit(uint8_t byte) override;
   ModemInputs ReadModemInputs() override { return inputs_; }
   void SetModemOutputs(bool dtr, bool rts) override;
-  void ApplyLineSettings(const LineSettings& settings) override;
+  int ApplyLineSettings(const LineSettings& settings) override;
   void SetBreak(bool on) override;
   std::string Describe() const override { return path_; }
 
@@ -112,8 +115,9 @@ class SerialDeviceLine final : public LineBackend {
   bool alive_ = false;
   bool shut_ = false;
   bool dtr_ = false, rts_ = false;
-  LineSettings settings_;
+  LineSettings settings_;     // the driver's last settings, applied again at a reopen
   bool haveSettings_ = false;
+  bool settingsTaken_ = false;  // the device took settings_
   ModemInputs inputs_;
   host::FdStream stream_;
   host::IoPace dataPace_{100};

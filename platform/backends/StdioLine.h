@@ -24,7 +24,7 @@ class StdioLine final : public LineBackend {
   bool Transmit(uint8_t byte) override;
   ModemInputs ReadModemInputs() override;
   void SetModemOutputs(bool, bool) override {}
-  void ApplyLineSettings(const LineSettings&) override {}
+  int ApplyLineSettings(const LineSettings&) override { return 0; }
   std::string Describe() const override { return "stdio"; }
 
   void AddWaits(std::vector<pollfd>& set) const override;

@@ -58,7 +58,7 @@ class TcpLine final : public LineBackend {
   bool Transmit(uint8_t byte) override;
   ModemInputs ReadModemInputs() override;
   void SetModemOutputs(bool dtr, bool rts) override;
-  void ApplyLineSettings(const LineSettings&) override {}
+  int ApplyLineSettings(const LineSettings&) override { return 0; }
   std::string Describe() const override;
 
   void AddWaits(std::vector<pollfd>& set) const override;

@@ -38,6 +38,10 @@ class TestWire final : public LineBackend {
   LineSettings Settings() const { return settings_; }
   bool BreakOn() const { return break_; }
 
+  // From now on the line refuses new settings with this errno value (0:
+  // takes them again), keeping the ones it had.
+  void RefuseSettings(int error) { refusal_ = error; }
+
   // While held, the UART's transmitter stalls: its THR byte is not taken.
   void HoldTransmit(bool hold) { budget_ = hold ? 0 : -1; }
   // Takes n more bytes, then holds.
@@ -71,7 +75,11 @@ class TestWire final : public LineBackend {
     dtr_ = dtr;
     rts_ = rts;
   }
-  void ApplyLineSettings(const LineSettings& settings) override { settings_ = settings; }
+  int ApplyLineSettings(const LineSettings& settings) override {
+    if (refusal_ != 0) return refusal_;
+    settings_ = settings;
+    return 0;
+  }
   void SetBreak(bool on) override { break_ = on; }
   std::string Describe() const override { return "test wire"; }
 
@@ -85,6 +93,7 @@ class TestWire final : public LineBackend {
   bool break_ = false;
   int budget_ = -1;  // bytes the line still takes; -1: any number
   LineSettings settings_;
+  int refusal_ = 0;
 };
 
 }  // namespace pc

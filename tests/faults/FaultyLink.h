@@ -55,7 +55,7 @@ class FaultyLink {
     bool Transmit(uint8_t byte) override;
     pc::ModemInputs ReadModemInputs() override { return {true, true, false, true}; }
     void SetModemOutputs(bool, bool) override {}
-    void ApplyLineSettings(const pc::LineSettings&) override {}
+    int ApplyLineSettings(const pc::LineSettings&) override { return 0; }
     std::string Describe() const override { return "faulty link"; }
   };
 

@@ -1,5 +1,6 @@
 // The menu tree and its commands, driven by scripted keys through the
 // terminal loop, with the screen's cells asserted.
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -146,6 +147,50 @@ TEST_F(MenusTest, ModemIndicatorsFollowThePortChange) {
   SelectPort(2);
   RunLoopUntil([n = 0]() mutable { return ++n > 100; });
   EXPECT_EQ(Row(25).substr(0, 16), " DCD CTS DSR    ") << "COM2's lines, unchanged since";
+}
+
+// A line that refuses a setting: the pick is made as always (the UART holds
+// what the driver wrote, the status line reads it), and a message box names
+// the port, the settings and the host's reason until a key is pressed.
+TEST_F(MenusTest, ARefusedLineSettingIsToldInAMessageBox) {
+  Wire(2).RefuseSettings(EINVAL);
+  Keys({AltO, {'P', 0x19}});
+  for (int i = 0; i < 7; ++i) pc::PushKey(DownKey);
+  Keys({Enter});
+  ForgetKeyActions();
+  bool told = false;
+  WhenKeysRunOut([this, &told] {
+    told = true;
+    EXPECT_NE(RowOf("COM2 refused 19200,E,7,1: Invalid argument (test wire)"), 0);
+    EXPECT_NE(RowOf("Press any key"), 0);
+    pc::PushKey({' ', 0x39});
+    WhenKeysRunOut([] {
+      EXPECT_EQ(RowOf("refused"), 0) << "the box closed";
+      pc::PushKey({27, 0x01});
+    });
+  });
+  RunLoopUntilIdle();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(Uart(2).Divisor(), 6);
+  EXPECT_EQ(Uart(2).Lcr(), 0x1A);
+  EXPECT_EQ(Row(25).substr(39, 16), "COM2,19200,E,7,1");
+  EXPECT_EQ(Wire(2).Settings(), (pc::LineSettings{.Divisor = 48, .LineControl = 0x03}))
+      << "the line kept what it had";
+}
+
+TEST_F(MenusTest, APortChangeToARefusingLineIsTold) {
+  Wire(1).RefuseSettings(ENOTSUP);
+  SelectPort(2);  // a line that takes its settings: nothing to tell
+  bool told = false;
+  WhenKeysRunOut([&told] {
+    told = true;
+    EXPECT_NE(RowOf("COM1 refused 2400,N,8,1: Operation not supported (test wire)"), 0);
+    pc::PushKey({' ', 0x39});
+  });
+  SelectPort(1);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(PortSettings.port, 1);
+  EXPECT_EQ(Uart(1).Divisor(), 48);
 }
 
 struct LineCase {

@@ -142,6 +142,15 @@ TEST_F(PtyLineTest, DriverSettingsShowOnTheSlave) {
   }
 }
 
+// The pty's forced 8 data bits and no parity are no refusal: nothing to tell.
+TEST_F(PtyLineTest, APtyRefusesNoSetting) {
+  for (const SettingCase& c : SettingCases) {
+    linetest::ProgramLine(Com1, c.Divisor, c.Lcr);
+    pc::LineRefusal refusal;
+    EXPECT_FALSE(M().Com(1).TakeLineRefusal(refusal)) << c.Name << ": error " << refusal.Error;
+  }
+}
+
 // The end of the line waits for a peer that reads its last bytes late;
 // closing the master at once would hang the slave up and lose them.
 TEST_F(PtyLineTest, TheEndWaitsUntilThePeerHasReadTheLastBytes) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/backends/PtyLine.h"
+#include "platform/host/LineRefusals.h"
 #include "serial/Com.h"
 #include "tests/platform/backends/LineTestSupport.h"
 #include "tests/support/MachineFixture.h"
@@ -31,6 +32,7 @@ struct FakeDevice {
   int ModemBits = 0;
   int OpenError = 0;
   int ReadError = 0;  // returned once the incoming bytes are gone
+  int ModeError = 0;  // the device's answer to every new mode
   std::vector<LineMode> Modes;
   bool Open = false;
 };
@@ -72,8 +74,9 @@ class FakeIo final : public pc::SerialDeviceIo {
     return {static_cast<ssize_t>(n), 0};
   }
   int SetMode(const LineMode& mode) override {
-    d_.Modes.push_back(mode);
     d_.Calls.push_back("mode " + pc::host::DescribeMode(mode));
+    if (d_.ModeError) return d_.ModeError;
+    d_.Modes.push_back(mode);
     return 0;
   }
   int RaiseModemBits(int bits) override {
@@ -118,6 +121,7 @@ class SerialDeviceTest : public testsupport::MachineTest {
     line_.reset();
     pc::host::SetMicrosSource(nullptr);
   }
+  static pc::Uart8250& Uart() { return pc::TheMachine().Com(1); }
   // Lets host time pass and the machine run long enough for every pace.
   void Elapse(uint64_t ms) {
     for (uint64_t i = 0; i < ms; ++i) {
@@ -249,6 +253,54 @@ TEST_F(SerialDeviceTest, VanishedDeviceDropsItsLinesAndComesBackWithItsSettings)
   EXPECT_EQ(dev_.Calls[2], "raise DTR|RTS");
   EXPECT_EQ(linetest::ReadMsr(Com1), Dcd | Dsr | Cts | DeltaDcd | DeltaDsr | DeltaCts);
   EXPECT_EQ(dev_.Written.find("lost"), std::string::npos);
+}
+
+// A device that cannot do a setting keeps its own; the refusal is told once,
+// the UART's registers stay as the driver wrote them, and the same settings
+// written again are tried again.
+TEST_F(SerialDeviceTest, ARefusedSettingIsToldOnceAndTheUartKeepsItsRegisters) {
+  linetest::ProgramLine(Com1, 12, 0x03);
+  dev_.ModeError = ENOTSUP;
+  dev_.Calls.clear();
+  linetest::ProgramLine(Com1, 6, 0x1A);
+  EXPECT_EQ(dev_.Calls, std::vector<std::string>{"mode 19200 7E1"});
+  EXPECT_EQ(Uart().Divisor(), 6);
+  EXPECT_EQ(Uart().Lcr(), 0x1A);
+  pc::LineRefusal refusal;
+  ASSERT_TRUE(Uart().TakeLineRefusal(refusal));
+  EXPECT_EQ(refusal.Error, ENOTSUP);
+  EXPECT_EQ(refusal.Settings, (pc::LineSettings{.Divisor = 6, .LineControl = 0x1A}));
+  EXPECT_FALSE(Uart().TakeLineRefusal(refusal)) << "told once";
+  ASSERT_EQ(dev_.Modes.size(), 1u);
+  EXPECT_EQ(pc::host::DescribeMode(dev_.Modes.back()), "9600 8N1") << "the device kept its mode";
+
+  dev_.Calls.clear();
+  linetest::ProgramLine(Com1, 6, 0x1A);
+  EXPECT_EQ(dev_.Calls, std::vector<std::string>{"mode 19200 7E1"}) << "asked again";
+  std::string text;
+  ASSERT_TRUE(pc::TakeLineRefusalText(1, text));
+  EXPECT_EQ(text, "COM1 refused 19200,E,7,1: Operation not supported (/dev/ttyFAKE)");
+  EXPECT_FALSE(pc::TakeLineRefusalText(1, text));
+
+  // A refusal not yet told is dropped once the device takes the next.
+  linetest::ProgramLine(Com1, 48, 0x1A);
+  dev_.ModeError = 0;
+  linetest::ProgramLine(Com1, 48, 0x1A);
+  EXPECT_FALSE(Uart().TakeLineRefusal(refusal));
+  dev_.Calls.clear();
+  linetest::ProgramLine(Com1, 48, 0x1A);
+  EXPECT_TRUE(dev_.Calls.empty()) << "taken settings are not pushed again";
+}
+
+// The driver cannot see the refusal: the port opens, and the program asks.
+TEST_F(SerialDeviceTest, ARefusalAtOpenWaitsToBeTold) {
+  ComDriverInit();
+  dev_.ModeError = EINVAL;
+  ASSERT_TRUE(ComOpen(1, 2400, 'E', 7, 1, 2048, 2048, true));
+  std::string text;
+  ASSERT_TRUE(pc::TakeLineRefusalText(1, text));
+  EXPECT_EQ(text, "COM1 refused 2400,E,7,1: Invalid argument (/dev/ttyFAKE)");
+  ComClose(1, true);
 }
 
 // Through the driver, as the terminal uses it.
