@@ -296,8 +296,9 @@ void TcpLine::Drain() {
     pollfd p{conn_, POLLOUT, 0};
     if (stream_.OutputPending()) poll(&p, 1, StepMs);
   }
-  char unread[512];
-  while (recv(conn_, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+  // What has come and will not be read (bounded: a peer may keep sending).
+  char unread[4096];
+  for (int i = 0; i < 64 && recv(conn_, unread, sizeof unread, MSG_DONTWAIT) > 0; ++i) {
   }
 }
 
