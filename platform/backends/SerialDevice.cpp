@@ -75,6 +75,7 @@ class HostSerialIo final : public SerialDeviceIo {
   int LowerModemBits(int bits) override { return ioctl(fd_, TIOCMBIC, &bits) == 0 ? 0 : errno; }
   int GetModemBits(int& bits) override { return ioctl(fd_, TIOCMGET, &bits) == 0 ? 0 : errno; }
   int SetBreak(bool on) override { return ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0 ? 0 : errno; }
+  int QueuedOutput(int& bytes) override { return ioctl(fd_, TIOCOUTQ, &bytes) == 0 ? 0 : errno; }
 
  private:
   int fd_ = -1;
@@ -245,15 +246,21 @@ void SerialDeviceLine::WakeUp() {
   modemPace_.Force();
 }
 
+void SerialDeviceLine::Drain() {
+  constexpr int StepMs = 2;
+  for (int waited = 0; waited < DrainMs && alive_; waited += StepMs) {
+    Flush();
+    int queued = 0;
+    if (!stream_.OutputPending() && (io_->QueuedOutput(queued) != 0 || queued <= 0)) return;
+    usleep(StepMs * 1000);
+  }
+}
+
 void SerialDeviceLine::Shutdown() {
   if (shut_) return;
   shut_ = true;
   if (alive_) {
-    // Give what is still buffered a short chance to leave.
-    for (int tries = 0; tries < 50 && stream_.OutputPending() && alive_; ++tries) {
-      Flush();
-      if (stream_.OutputPending()) usleep(2000);
-    }
+    Drain();
     io_->Close();
   }
   alive_ = false;

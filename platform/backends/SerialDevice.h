@@ -20,6 +20,9 @@
 //   makes the line dead: DCD, DSR and CTS drop, sent bytes fall off the line.
 //   The path is tried again every ReopenMs; when it opens, the line settings
 //   and DTR/RTS in force are applied again.
+// - At the end, what is buffered goes to the device and the device sends it
+//   (its output queue runs empty) before its earlier termios comes back, so
+//   the last bytes leave at the speed they were meant for; within DrainMs.
 //
 // All device access goes through SerialDeviceIo, so that a test can stand a
 // recording fake in for the ioctl layer. Bytes are buffered as on every other
@@ -59,6 +62,7 @@ class SerialDeviceIo : public host::StreamIo {
   virtual int LowerModemBits(int bits) = 0;  // TIOCMBIC
   virtual int GetModemBits(int& bits) = 0;   // TIOCMGET
   virtual int SetBreak(bool on) = 0;          // TIOCSBRK / TIOCCBRK
+  virtual int QueuedOutput(int& bytes) = 0;   // TIOCOUTQ: taken, not yet sent
 };
 
 // The real thing, on a host descriptor.
@@ -72,6 +76,7 @@ class SerialDeviceLine final : public LineBackend {
   static constexpr int ModemPollMs = 10;   // TIOCMGET while the machine runs
   static constexpr int ModemSleepMs = 20;  // longest sleep while attached
   static constexpr int ReopenMs = 500;
+  static constexpr int DrainMs = 1000;
 
   // Opens the device now, or nullptr with the reason.
   static std::unique_ptr<SerialDeviceLine> Open(const std::string& path,
@@ -109,6 +114,7 @@ class SerialDeviceLine final : public LineBackend {
   bool TryReopen();
   void Vanish();
   void PushModemOutputs();
+  void Drain();
 
   std::string path_;
   std::unique_ptr<SerialDeviceIo> io_;

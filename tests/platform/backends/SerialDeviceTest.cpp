@@ -33,6 +33,7 @@ struct FakeDevice {
   int OpenError = 0;
   int ReadError = 0;  // returned once the incoming bytes are gone
   int ModeError = 0;  // the device's answer to every new mode
+  int Queued = 0;     // bytes in the device's output queue; each look sends one
   std::vector<LineMode> Modes;
   bool Open = false;
 };
@@ -89,6 +90,12 @@ class FakeIo final : public pc::SerialDeviceIo {
   }
   int SetBreak(bool on) override {
     d_.Calls.push_back(on ? "break on" : "break off");
+    return 0;
+  }
+  int QueuedOutput(int& bytes) override {
+    d_.Calls.push_back("queued " + std::to_string(d_.Queued));
+    bytes = d_.Queued;
+    if (d_.Queued > 0) --d_.Queued;
     return 0;
   }
   int GetModemBits(int& bits) override {
@@ -301,6 +308,17 @@ TEST_F(SerialDeviceTest, ARefusalAtOpenWaitsToBeTold) {
   ASSERT_TRUE(pc::TakeLineRefusalText(1, text));
   EXPECT_EQ(text, "COM1 refused 2400,E,7,1: Invalid argument (/dev/ttyFAKE)");
   ComClose(1, true);
+}
+
+// At the end the device sends what it holds before its earlier settings
+// come back and it is closed.
+TEST_F(SerialDeviceTest, TheEndWaitsForTheDeviceToSendWhatItHolds) {
+  ASSERT_TRUE(linetest::SendThroughUart(Com1, "bye"));
+  dev_.Queued = 2;
+  dev_.Calls.clear();
+  line_->Shutdown();
+  EXPECT_EQ(dev_.Written, "bye");
+  EXPECT_EQ(dev_.Calls, (std::vector<std::string>{"queued 2", "queued 1", "queued 0", "close"}));
 }
 
 // Through the driver, as the terminal uses it.
