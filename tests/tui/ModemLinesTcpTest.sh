@@ -8,6 +8,7 @@
 
 command -v socat >/dev/null || { echo "SKIP: socat is not installed"; exit $SKIP; }
 command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit $SKIP; }
+command -v ss >/dev/null || { echo "SKIP: ss is not installed"; exit $SKIP; }
 
 INDICATORS_ON=" DCD CTS DSR    "
 INDICATORS_OFF="                "
