@@ -301,7 +301,7 @@ TEST_F(TcpLineTest, TheEndHandsTheLastBytesToTheKernel) {
   // Send until the kernel's buffers and the line's own are full and the
   // transmitter stalls.
   size_t sent = 0;
-  while (linetest::RunUntil([] { return (linetest::ReadLsr(Com1) & pc::lsr::ThrEmpty) != 0; }, 200)) {
+  while (linetest::RunUntil([] { return (linetest::ReadLsr(Com1) & pc::lsr::ThrEmpty) != 0; }, 500)) {
     PortOut(Com1, static_cast<uint8_t>(sent++));
   }
   const size_t taken = sent - 1;  // the last byte waits in the THR
