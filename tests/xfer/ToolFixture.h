@@ -22,9 +22,11 @@ class ToolTest : public testing::Test {
   }
   void TearDown() override { std::system(("rm -rf " + Quote(dir_)).c_str()); }
   // Runs zuvuve-xfer with args in the scratch folder; the exit status.
-  int Run(const std::string& args) {
-    const std::string cmd = "cd " + Quote(dir_) + " && timeout -k 5 60 " + ZUVUVE_XFER + " " + args +
-                            " >out.log 2>err.log </dev/null";
+  int Run(const std::string& args) { return RunWith("", args); }
+  // The same with environment assignments (shell words) before the command.
+  int RunWith(const std::string& env, const std::string& args) {
+    const std::string cmd = "cd " + Quote(dir_) + " && " + env + "timeout -k 5 60 " + ZUVUVE_XFER +
+                            " " + args + " >out.log 2>err.log </dev/null";
     const int status = std::system(("bash -c " + Quote(cmd)).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -26,6 +26,8 @@
 #include "PeerFiles.h"
 #include "ToolFixture.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,6 +229,27 @@ TEST_F(XferToolTest, ASendWithNobodyToStartItFails) {
 TEST_F(XferToolTest, AFileThatCannotBeReadIsNotSent) {
   EXPECT_EQ(Run("--clock-rate 50 --line pty:" + dir_ + "/link send --xmodem missing.bin"), 1);
   EXPECT_NE(Err().find("cannot open missing.bin"), std::string::npos) << Err();
+}
+
+// A line whose host tty cannot do the tool's 19200 baud: one line on stderr
+// names the refusal, the status is 1, and nothing reaches the line (no
+// transfer starts). The tty is a pty slave held here; the refusal comes from
+// a preloaded stand-in for a driver that answers such a speed with EINVAL.
+TEST_F(XferToolTest, ALineThatRefusesTheSettingsEndsBeforeAnyTransfer) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  // The sanitizer's runtime need not come first when the stand-in is preloaded.
+  const std::string env = "LD_PRELOAD=" + Quote(REFUSE_SPEED_SHIM) +
+                          " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 ";
+  EXPECT_EQ(RunWith(env, "--clock-rate 50 --line " + slave + " receive --xmodem out.bin"), 1);
+  EXPECT_EQ(Err(), "zuvuve-xfer: COM1 refused 19200,N,8,1: Invalid argument (" + slave + ")\n");
+  EXPECT_FALSE(Exists("out.bin"));
+  char b = 0;
+  EXPECT_LT(read(master, &b, 1), 0) << "a byte reached the line: " << int(b);
+  close(master);
 }
 
 }  // namespace
