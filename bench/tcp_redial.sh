@@ -7,7 +7,9 @@
 #     and its CPU share (goal: no more wake-ups than redials, one a second).
 #  2. The server is started again: the time until the pane shows DCD on row
 #     25 (polled with capture-pane every POLL_MS); at most a redial pace plus
-#     a frame is expected. RUNS times, each figure reported.
+#     a frame is expected. RUNS times, each figure reported; run k starts the
+#     server (k - 0.5) / RUNS of a second later than the one before, so the
+#     runs meet the redials at different points of their second.
 # Usage: bench/tcp_redial.sh [BUILD-DIR]   (default: build, a release build)
 # Environment: GONE_S (10), RUNS (3), POLL_MS (5).
 set -eu
@@ -76,6 +78,7 @@ for run in $(seq "$RUNS"); do
   v0=$(field "$PID" voluntary_ctxt_switches); c0=$(cpu_ticks "$PID")
   sleep "$GONE_S"
   v1=$(field "$PID" voluntary_ctxt_switches); c1=$(cpu_ticks "$PID")
+  sleep "$(awk -v k="$run" -v n="$RUNS" 'BEGIN { print (k - 0.5) / n }')"
   t0=$(now_ms)
   server_start
   wait_for_dcd on
