@@ -19,8 +19,6 @@
 
 #include "ToolFixture.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace peerfiles;
