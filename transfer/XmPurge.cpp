@@ -1,14 +1,36 @@
-// The engine's purge: the driver's ComPurge, step for step (one-unit waits
-// until one passes with nothing received), but it tells what it threw away.
+// The engine's purges: the driver's ComPurge, step for step (one-unit waits
+// until one passes with nothing received), but they tell what they threw
+// away.
 #include "serial/Clock.h"
 #include "transfer/private/XmInternal.h"
+#include "transfer/private/XmRepeatScan.h"
+
+namespace {
+void Note(PurgeSeen& seen, uint8_t b) {
+  if (seen.Count == 0) seen.First = b;
+  if (seen.Count < UINT16_MAX) ++seen.Count;
+}
+}  // namespace
 
 PurgeSeen XmPurge(uint16_t port) {
   PurgeSeen seen;
   uint8_t b = 0;
-  while (ComTimedGet(ComPortOf(port), 1, b)) {
-    if (seen.Count == 0) seen.First = b;
-    if (seen.Count < UINT16_MAX) ++seen.Count;
-  }
+  while (ComTimedGet(ComPortOf(port), 1, b)) Note(seen, b);
   return seen;
+}
+
+PurgeSeen XmPurgeRepeats(uint16_t port, XmRepeatScan& scan) {
+  PurgeSeen seen;
+  bool finishing = false;  // the step changed inside a copy
+  for (;;) {
+    uint8_t b = 0;
+    if (!ComTimedGet(ComPortOf(port), 1, b)) {
+      if (finishing || !scan.InBlock()) return seen;
+      finishing = true;
+      continue;
+    }
+    Note(seen, b);
+    scan.Feed(b);
+    if (finishing && !scan.InBlock()) return seen;
+  }
 }

@@ -10,6 +10,7 @@
 #include "transfer/Check.h"
 #include "transfer/private/XmInternal.h"
 #include "transfer/private/XmLongBlock.h"
+#include "transfer/private/XmRepeatScan.h"
 #include "transfer/Xmodem.h"
 
 namespace {
@@ -95,6 +96,12 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
       continue;
     }
     if (got) {
+      // Bytes that are no block's start: the rest of something already under
+      // way when the prompt went out. They go before the next prompt, which
+      // would otherwise answer each of them. An ACK then could be taken for
+      // the answer to a block sent behind them, so the block is asked for.
+      XmPurge(port);
+      if (response == ACK) response = NAK;
       n.Eot = 0;
       n.Can = 0;
       ++n.Fruitless;
@@ -190,12 +197,22 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
   PromptCounts counts;
   bool owed = false;
   for (;;) {
-    // Bytes that come before an acknowledgement owed have been sent without
-    // waiting for it: the sender is resending, or has taken an earlier
-    // acknowledgement for this one and sent on. An ACK now could be taken
-    // for the answer to whatever it sent, so the block is asked for again;
-    // its number then tells which it is.
-    if (XmPurge(port).Count > 0 && response == ACK) response = NAK;
+    if (response == ACK) {
+      // Bytes that come before an acknowledgement owed have been sent
+      // without waiting for it. Whole, good resends of the block answered
+      // mean the sender has had no answer yet: the ACK is the one it waits
+      // for. Anything else means it may have taken an earlier ACK for this
+      // one and sent on; an ACK now could be taken for the answer to
+      // whatever it sent, so the block is asked for again and its number
+      // then tells which it is.
+      XmRepeatScan scan;
+      scan.Number = static_cast<uint8_t>(c.BlockNo - 1);
+      scan.Size = c.BlockSize;
+      scan.CrcMode = c.CrcMode;
+      if (XmPurgeRepeats(port, scan).Count > 0 && !scan.OnlyRepeats()) response = NAK;
+    } else {
+      XmPurge(port);
+    }
     if (c.Retries > RetryLimit) {
       XmCancel(port);
       response = CAN;

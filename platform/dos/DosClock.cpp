@@ -152,13 +152,16 @@ int64_t HostClock::MsUntilNextSecond() const {
 void VirtualClock::Set(const DosDateTime& when) {
   nowMs_ = CalendarToMs(when);
   setMs_ = nowMs_;
+  microsCarried_ = 0;
 }
 
 DosDateTime VirtualClock::Peek() const { return MsToCalendar(nowMs_); }
 
 DosDateTime VirtualClock::Read() {
   const DosDateTime t = MsToCalendar(nowMs_);
-  nowMs_ += stepMs_;
+  microsCarried_ += stepMicros_;
+  nowMs_ += microsCarried_ / 1000;
+  microsCarried_ %= 1000;
   ++reads_;
   return t;
 }

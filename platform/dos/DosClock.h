@@ -84,8 +84,11 @@ class VirtualClock final : public ClockSource {
 
   void Set(const DosDateTime& when);
   DosDateTime Peek() const;  // what the next read shows, without reading
-  void SetStepMs(uint32_t stepMs) { stepMs_ = stepMs; }
-  uint32_t StepMs() const { return stepMs_; }
+  void SetStepMs(uint32_t stepMs) { stepMicros_ = stepMs * 1000; }
+  // A step below a millisecond: a foreground that polls many times while
+  // one byte crosses a line, as a real PC does.
+  void SetStepMicros(uint32_t stepMicros) { stepMicros_ = stepMicros; }
+  uint32_t StepMs() const { return stepMicros_ / 1000; }
   void Advance(int64_t ms) { nowMs_ += ms; }
   // Milliseconds since the last Set (moved by reads and Advance).
   int64_t ElapsedMs() const { return nowMs_ - setMs_; }
@@ -98,7 +101,8 @@ class VirtualClock final : public ClockSource {
  private:
   int64_t nowMs_ = 3'652LL * 86'400'000;  // 1980-01-01 00:00:00.00
   int64_t setMs_ = nowMs_;
-  uint32_t stepMs_ = DefaultStepMs;
+  uint32_t stepMicros_ = DefaultStepMs * 1000;
+  uint32_t microsCarried_ = 0;  // of the steps, below one millisecond
   uint64_t reads_ = 0;
 };
 

@@ -30,6 +30,14 @@ struct PurgeSeen {
 // ComPurge does, and reports what it discarded.
 PurgeSeen XmPurge(uint16_t port);
 
+struct XmRepeatScan;
+// The receiver's purge before an owed ACK: as XmPurge, reading what it
+// discards through scan. A copy of the answered block that is on its way
+// when the clock's step changes is read to its end rather than cut, and the
+// purge then ends at once: the sender is waiting for the answer to it, and
+// the rest of it would otherwise reach the prompt as stray bytes.
+PurgeSeen XmPurgeRepeats(uint16_t port, XmRepeatScan& scan);
+
 // Queues three CANs and sets both restart flags. Neither waits nor purges.
 void XmCancel(uint16_t port);
 
