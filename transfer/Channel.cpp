@@ -14,6 +14,8 @@ constexpr XferChannel StartChannel() {
       .RecvRestart = true,
       .BlockSize = ShortBlockSize,
       .AbortFn = NeverAbort,
+      .WatchFn = nullptr,
+      .AbortHeard = false,
       .ProgressFn = IgnoreProgress,
       .SentNumber = 0,
       .BlockNo = 0,
@@ -43,6 +45,8 @@ void XferInit() {
   for (uint16_t port = XferFirstPort; port <= XferLastPort; ++port) {
     XferChannel& c = ChannelOf(port);
     c.AbortFn = NeverAbort;
+    c.WatchFn = nullptr;
+    c.AbortHeard = false;
     c.ProgressFn = IgnoreProgress;
     c.Aborted = false;
     c.LongBlocks = false;
@@ -51,6 +55,12 @@ void XferInit() {
     c.RecvRestart = true;
     FileNameHookOf(port) = IgnoreFileName;
   }
+}
+
+bool XferSetAbortWatch(uint16_t port, AbortHook watch) {
+  if (!XferPortValid(port)) return false;
+  ChannelOf(port).WatchFn = watch;
+  return true;
 }
 
 bool XferSetAbortHook(uint16_t port, AbortHook hook) {

@@ -24,6 +24,14 @@ void IgnoreFileName(uint16_t port, std::string name);
 void XferInit();
 
 bool XferSetAbortHook(uint16_t port, AbortHook hook);
+// The abort watch: a quick question asked at every pass of every wait of the
+// engine, true when the abort hook may now answer true (a signal came, a key
+// is waiting, the line hung up). The abort hook is then asked at once; if it
+// answers true, the wait in hand ends and so do the waits after it, up to
+// the next point where the abort hook is polled, which then cancels. The
+// deadlines of the waits do not change. nullptr (the start value): no watch,
+// the abort hook is polled only where the block operations poll it.
+bool XferSetAbortWatch(uint16_t port, AbortHook watch);
 bool XferSetProgressHook(uint16_t port, ProgressHook hook);
 bool XferSetFileNameHook(uint16_t port, FileNameHook hook);
 // The next send waits for the receiver's start, the next reception starts

@@ -15,7 +15,7 @@ void Note(PurgeSeen& seen, uint8_t b) {
 PurgeSeen XmPurge(uint16_t port) {
   PurgeSeen seen;
   uint8_t b = 0;
-  while (ComTimedGet(ComPortOf(port), 1, b)) Note(seen, b);
+  while (XmTimedGet(port, 1, b)) Note(seen, b);
   return seen;
 }
 
@@ -24,8 +24,8 @@ PurgeSeen XmPurgeRepeats(uint16_t port, XmRepeatScan& scan) {
   bool finishing = false;  // the step changed inside a copy
   for (;;) {
     uint8_t b = 0;
-    if (!ComTimedGet(ComPortOf(port), 1, b)) {
-      if (finishing || !scan.InBlock()) return seen;
+    if (!XmTimedGet(port, 1, b)) {
+      if (finishing || !scan.InBlock() || XmAbortHeard(port)) return seen;
       finishing = true;
       continue;
     }

@@ -15,6 +15,15 @@
 
 namespace {
 
+// Where a reception stands with a single EOT.
+enum class LoneEot : uint8_t {
+  None,
+  Pending,  // one EOT came after an acknowledged block; a second is awaited
+  Ended,    // the reception ended on it
+};
+LoneEot LoneEots[XferPortCount];
+LoneEot& LoneEnd(uint16_t port) { return LoneEots[port - XferFirstPort]; }
+
 void ReportProgress(uint16_t port, const XferChannel& c) {
   c.ProgressFn(port, c.BlockNo, c.Retries, c.Errors);
 }
@@ -41,7 +50,19 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
   n.Eot = 0;
   n.Can = 0;
   for (;;) {
-    c.Aborted = c.AbortFn();
+    if (XmPollAbort(port) && n.Eot > 0 && response == ACK) {
+      // One EOT came, answered by NAK as always, and then nothing: the
+      // sender took the ACK owed for its last block for the answer to a
+      // second EOT that never left it. Every block it sent has been
+      // accepted and acknowledged, so the reception ends complete; the
+      // ACK tells a sender still there that it is over.
+      ComPutChar(p, ACK);
+      response = EOT;
+      c.RecvRestart = true;
+      LoneEnd(port) = LoneEot::Ended;
+      result = XferEndOfTransmission;
+      return PromptOutcome::Finished;
+    }
     if (c.Aborted) {
       XmCancel(port);
       response = CAN;
@@ -51,7 +72,7 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
     }
     ComPutChar(p, response);
     uint8_t b = 0;
-    const bool got = ComTimedGet(p, PromptUnits, b);
+    const bool got = XmTimedGet(port, PromptUnits, b);
     if (got && b == SOH) {
       c.BlockSize = ShortBlockSize;
       return PromptOutcome::BlockHeader;
@@ -79,8 +100,10 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
         return PromptOutcome::Finished;
       }
       ComPutChar(p, NAK);
+      if (response == ACK) LoneEnd(port) = LoneEot::Pending;
       continue;
     }
+    if (got) LoneEnd(port) = LoneEot::None;
     if (got && b == CAN) {
       n.Eot = 0;
       ++n.Can;
@@ -133,17 +156,16 @@ enum class BlockRead : uint8_t {
 // Reads the rest of a block whose header has come, with its number in
 // `number`. The data goes into buffer from its start, good or bad.
 BlockRead ReadBlock(uint16_t port, XferChannel& c, uint8_t* buffer, uint16_t units, uint8_t& number) {
-  const int16_t p = ComPortOf(port);
   uint8_t complement = 0;
-  if (!ComTimedGet(p, units, number)) return BlockRead::BadNumber;
-  if (!ComTimedGet(p, units, complement)) return BlockRead::BadNumber;
+  if (!XmTimedGet(port, units, number)) return BlockRead::BadNumber;
+  if (!XmTimedGet(port, units, complement)) return BlockRead::BadNumber;
   if (complement != static_cast<uint8_t>(0xFF - number)) return BlockRead::BadNumber;
 
   c.Crc = 0;
   c.Sum = 0;
   for (uint16_t i = 0; i < c.BlockSize; ++i) {
     uint8_t b = 0;
-    if (!ComTimedGet(p, units, b)) return BlockRead::BadData;
+    if (!XmTimedGet(port, units, b)) return BlockRead::BadData;
     buffer[i] = b;
     if (c.CrcMode) {
       c.Crc = CrcStep(b, c.Crc);
@@ -155,12 +177,12 @@ BlockRead ReadBlock(uint16_t port, XferChannel& c, uint8_t* buffer, uint16_t uni
     c.Crc = CrcStep(0, CrcStep(0, c.Crc));
     uint8_t high = 0;
     uint8_t low = 0;
-    if (!ComTimedGet(p, units, high)) return BlockRead::BadData;
-    if (!ComTimedGet(p, units, low)) return BlockRead::BadData;
+    if (!XmTimedGet(port, units, high)) return BlockRead::BadData;
+    if (!XmTimedGet(port, units, low)) return BlockRead::BadData;
     if (high != static_cast<uint8_t>(c.Crc >> 8) || low != static_cast<uint8_t>(c.Crc)) return BlockRead::BadData;
   } else {
     uint8_t sum = 0;
-    if (!ComTimedGet(p, units, sum)) return BlockRead::BadData;
+    if (!XmTimedGet(port, units, sum)) return BlockRead::BadData;
     if (sum != c.Sum) return BlockRead::BadData;
   }
   return BlockRead::Good;
@@ -172,7 +194,7 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
                           uint8_t& response) {
   if (!XferPortValid(port)) return XferFailed;
   XferChannel& c = ChannelOf(port);
-  const int16_t p = ComPortOf(port);
+  LoneEnd(port) = LoneEot::None;
 
   if (c.RecvRestart) {
     c.Aborted = false;
@@ -186,7 +208,7 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
     } else {
       return XferStartFailed;
     }
-    ComPurge(p);
+    XmPurge(port);
     XmForgetLongBlock(port);
     c.RecvRestart = false;
   }
@@ -262,7 +284,11 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
     if (read == BlockRead::BadData && number == static_cast<uint8_t>(c.BlockNo)) owed = true;
     ++c.Retries;
     ++c.Errors;
-    ComPurge(p);
+    XmPurge(port);
     ReportProgress(port, c);
   }
 }
+
+bool XmEndedByOneEot(uint16_t port) { return XferPortValid(port) && LoneEnd(port) == LoneEot::Ended; }
+
+bool XmOneEotPending(uint16_t port) { return XferPortValid(port) && LoneEnd(port) == LoneEot::Pending; }

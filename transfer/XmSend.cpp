@@ -38,7 +38,11 @@ void QueueBlock(uint16_t port, XferChannel& c, uint8_t header, const uint8_t* da
 
 }  // namespace
 
-XferResult XmSendBlock(uint16_t port, const uint8_t* data) {
+XferResult XmSendBlock(uint16_t port, const uint8_t* data) { return XmSendPiece(port, data, false); }
+
+XferResult XmSendLastWord(uint16_t port, const uint8_t* data) { return XmSendPiece(port, data, true); }
+
+XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds) {
   if (!XferPortValid(port)) return XferFailed;
   XferChannel& c = ChannelOf(port);
   if (c.SendRestart) {
@@ -74,17 +78,16 @@ XferResult XmSendBlock(uint16_t port, const uint8_t* data) {
       XmCancel(port);
       return XferTooManyErrors;
     }
-    c.Aborted = c.AbortFn();
-    if (c.Aborted) {
+    if (XmPollAbort(port)) {
       XmCancel(port);
       return XferAborted;
     }
-    if (!purged) ComPurge(ComPortOf(port));
+    if (!purged) XmPurge(port);
     purged = false;
     QueueBlock(port, c, header, data + offset);
 
     uint8_t answer = 0;
-    bool got = ComTimedGet(ComPortOf(port), BlockAnswerUnits, answer);
+    bool got = XmTimedGet(port, BlockAnswerUnits, answer);
     if (!got) {
       // The receiver answers only once its own purge has passed, at a change
       // of the clock's step, which can be the very change that ends this
@@ -93,9 +96,17 @@ XferResult XmSendBlock(uint16_t port, const uint8_t* data) {
       // would go again as a repeat, and after ten more failures the
       // fall-back would send pieces of data the receiver already holds
       // under numbers it takes for new data.
-      got = XmPurge(port).LoneByte(ACK);
+      const PurgeSeen seen = XmPurge(port);
+      got = seen.LoneByte(ACK);
       if (got) answer = ACK;
       purged = true;
+      // A receiver that has all it needs and says nothing at all to the
+      // attempt has ended; sending again would only keep the user waiting.
+      if (!got && silenceEnds && seen.Count == 0 && !XmAbortHeard(port)) {
+        ++c.BlockNo;
+        ReportProgress(port, c);
+        return XferOk;
+      }
     }
     if (got && answer == ACK) {
       ++c.BlockNo;
@@ -120,6 +131,8 @@ XferResult XmSendBlock(uint16_t port, const uint8_t* data) {
 XferResult XmSendEnd(uint16_t port) {
   if (!XferPortValid(port)) return XferFailed;
   XferChannel& c = ChannelOf(port);
+  // The receiver started this send and acknowledged every block of it.
+  const bool underWay = !c.SendRestart;
   c.Retries = 0;
   for (;;) {
     if (c.Retries > RetryLimit) {
@@ -128,12 +141,24 @@ XferResult XmSendEnd(uint16_t port) {
     }
     ComPutChar(ComPortOf(port), EOT);
     uint8_t answer = 0;
-    if (ComTimedGet(ComPortOf(port), EndAnswerUnits, answer)) {
+    if (XmTimedGet(port, EndAnswerUnits, answer)) {
       if (answer == ACK || answer == CAN) {
         c.SendRestart = true;
         ReportProgress(port, c);
         return answer == ACK ? XferOk : XferAborted;
       }
+    } else if (XmAbortHeard(port)) {
+      XmPollAbort(port);
+      XmCancel(port);
+      return XferAborted;
+    } else if (underWay) {
+      // A receiver that answered every block and then says nothing at all
+      // to the end has ended: its last answer was lost (a receiver bound
+      // to a tty throws its unread output away at exit). Sending EOT on
+      // would only keep the user waiting, and it signalled no failure.
+      c.SendRestart = true;
+      ReportProgress(port, c);
+      return XferOk;
     }
     ++c.Retries;
     ++c.Errors;

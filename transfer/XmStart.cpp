@@ -15,20 +15,19 @@ XferResult XmAwaitStart(uint16_t port) {
   XferChannel& c = ChannelOf(port);
   c.BlockNo = c.Batch ? 0 : 1;
   c.Aborted = false;
-  ComPurge(ComPortOf(port));
+  XmPurge(port);
   c.Retries = 0;
   c.Errors = 0;
   // Tested only at the top of each pass: stray bytes each cost a pass but do
   // not extend the whole wait.
   const ClockTime deadline = ClockAfter(StartWaitUnits);
   while (ClockBefore(deadline)) {
-    c.Aborted = c.AbortFn();
-    if (c.Aborted) {
+    if (XmPollAbort(port)) {
       XmCancel(port);
       return XferStartCancelled;
     }
     uint8_t b = 0;
-    if (ComTimedGet(ComPortOf(port), StartByteUnits, b)) {
+    if (XmTimedGet(port, StartByteUnits, b)) {
       if (b == CAN) return XferStartCancelled;  // refused: nothing sent back
       if (b == NAK) {
         c.CrcMode = false;

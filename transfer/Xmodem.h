@@ -30,7 +30,10 @@
 XferResult XmSendBlock(uint16_t port, const uint8_t* data);
 
 // Sends EOT until the receiver answers ACK (XferOk) or CAN (XferAborted), or
-// eleven EOTs went unanswered (XferFailed). Does not poll the abort hook.
+// eleven EOTs went unanswered (XferFailed). A receiver that started the send
+// and then answers an EOT with nothing at all has ended, its last answer
+// lost: XferOk after that one wait, no error counted. Does not poll the
+// abort hook; an abort heard by the abort watch cancels (XferAborted).
 XferResult XmSendEnd(uint16_t port);
 
 // The time-out every caller of XmReceiveBlock gives: two clock units for each
@@ -44,3 +47,13 @@ inline constexpr int16_t XmByteTimeoutUnits = 2;
 // calls the answer still owed to the sender; the caller does not change it.
 XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16_t timeout,
                           uint8_t& response);
+
+// A sender that sends one EOT and then nothing more, after every block it
+// sent was accepted, has sent all its data: when the abort hook answers true
+// while the second EOT is awaited, the reception ends as
+// XferEndOfTransmission (ACK sent) instead of being cancelled.
+// XmOneEotPending: such an EOT came and the second is awaited now (for a
+// progress display). XmEndedByOneEot: the last XferEndOfTransmission came
+// that way. Both false for a port outside 1 to 4.
+bool XmOneEotPending(uint16_t port);
+bool XmEndedByOneEot(uint16_t port);

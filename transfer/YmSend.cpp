@@ -192,11 +192,12 @@ bool YmSendBatch(uint16_t port, const std::vector<std::string>& fileSpecs) {
   }
 
   if (exchangeOk) {
-    // The closing header; the receiver's answer to it does not matter.
+    // The closing header; the receiver's answer to it does not matter, and
+    // a receiver that says nothing to it has ended.
     std::memset(buf.Data, 0, YmHeaderSize);
     XferSetBatch(port, true);
     XferSetLongBlocks(port, false);
-    XmSendBlock(port, buf.Data);
+    XmSendLastWord(port, buf.Data);
   }
   XferSetBatch(port, false);
   XferRestart(port);

@@ -337,17 +337,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EndCase{"Ack", {{ACK}}, XferOk, 0},
                     EndCase{"NakThenAck", {{NAK}, {ACK}}, XferOk, 1},
                     EndCase{"Can", {{CAN}}, XferAborted, 0},
-                    EndCase{"SilenceAndStrayBytesThenCan", {{}, {'x'}, {CAN}}, XferAborted, 2},
+                    EndCase{"StrayBytesAndNakThenCan", {{'x'}, {NAK}, {CAN}}, XferAborted, 2},
+                    // A receiver that answered the send and then says nothing
+                    // to its end has ended; its last ACK was lost.
+                    EndCase{"SilenceEndsIt", {{}}, XferOk, 0},
+                    EndCase{"StrayByteThenSilence", {{'x'}, {}}, XferOk, 1},
                     EndCase{"TenFailuresThenAck", [] {
                               std::vector<Bytes> a(10, Bytes{NAK});
                               a.push_back({ACK});
                               return a;
                             }(), XferOk, 10},
-                    EndCase{"ElevenUnanswered", std::vector<Bytes>(11, Bytes{}), XferFailed, 11}),
+                    EndCase{"ElevenAnsweredWithNoise", std::vector<Bytes>(11, Bytes{'x'}), XferFailed, 11}),
     CaseName<EndCase>);
 
+// No receiver ever started this send (an empty file's EOT goes out without
+// a start): its silence is not an end.
 TEST_F(XmSendTest, UnansweredEotsGoOutTenUnitsApart) {
-  Chan().SendRestart = false;
+  Chan().SendRestart = true;
   EXPECT_EQ(XmSendEnd(Port), XferFailed);
   const auto& heard = Peer().Heard();
   ASSERT_EQ(heard.size(), 11u);

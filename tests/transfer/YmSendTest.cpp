@@ -71,6 +71,12 @@ class Receiver {
     return End();
   }
   Receiver& CloseBatch() { return Header(HeaderEndOfBatch.Block()); }
+  // The closing header, answered attempt by attempt ({}: nothing at all).
+  Receiver& CloseBatchAnswered(const std::vector<Bytes>& answers) {
+    peer_.Now({CrcRequest}, StartDelayMs);
+    for (const Bytes& a : answers) Block(0, HeaderEndOfBatch.Block(), a);
+    return *this;
+  }
   Receiver& Expect(const Bytes& b) {
     wire_ = Cat({wire_, b});
     return *this;
@@ -438,5 +444,35 @@ TEST_F(YmSendTest, AFileThatGrowsGoesAsAnnounced) {
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Sent);
 }
+
+// The closing header's answer does not change the batch's result. A
+// receiver that says nothing at all to it has ended (a receiver bound to a
+// tty throws its last ACK away at exit): the batch ends as sent at once,
+// with no error counted, instead of ten more attempts. A receiver that
+// answers sees the bytes it always did.
+struct ClosingCase {
+  std::string Name;
+  std::vector<Bytes> Answers;  // one per attempt
+  uint16_t Errors;
+};
+
+class YmClosingHeaderTest : public YmSendTest, public testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(YmClosingHeaderTest, EndsTheBatchAsSent) {
+  const ClosingCase& c = GetParam();
+  WriteHostFile("F.BIN", "abc");
+  Rx().File("F.BIN", "abc").CloseBatchAnswered(c.Answers);
+  EXPECT_TRUE(YmSendFiles(Port, "F.BIN"));
+  ExpectLine();
+  EXPECT_EQ(Chan().Errors, c.Errors);
+  ExpectBatchLeftRight();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, YmClosingHeaderTest,
+                         testing::Values(ClosingCase{"Ack", {{ACK}}, 0}, ClosingCase{"Silence", {{}}, 0},
+                                         ClosingCase{"NakThenAck", {{NAK}, {ACK}}, 1},
+                                         ClosingCase{"NakThenSilence", {{NAK}, {}}, 1},
+                                         ClosingCase{"NoiseThenSilence", {{'x'}, {}}, 1}),
+                         [](const auto& p) { return p.param.Name; });
 
 }  // namespace

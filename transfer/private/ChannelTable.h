@@ -23,6 +23,8 @@ struct XferChannel {
   bool RecvRestart;    // the next reception starts afresh
   uint16_t BlockSize;  // 128 or 1024
   AbortHook AbortFn;
+  AbortHook WatchFn;    // asked all through the waits; nullptr: none
+  bool AbortHeard;      // the abort hook answered true inside a wait
   ProgressHook ProgressFn;
   uint16_t SentNumber;  // sender: the block number last put on the line
   uint16_t BlockNo;     // next block to send or accept; its low byte goes out

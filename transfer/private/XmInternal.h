@@ -20,6 +20,16 @@ inline constexpr uint16_t FruitlessPromptLimit = 10;
 // A cancel is this many CANs in a row.
 inline constexpr int CancelLength = 3;
 
+// ComTimedGet's wait, step for step, asking the port's abort watch at every
+// pass (transfer/Channel.h). False at once, and without taking a byte, once
+// a watched wait has heard an abort that no abort poll has taken yet.
+bool XmTimedGet(uint16_t port, uint16_t units, uint8_t& b);
+// The abort poll of the block operations: Aborted := the abort hook's
+// answer, or true when a watched wait heard it already.
+bool XmPollAbort(uint16_t port);
+// A watched wait heard an abort that no abort poll has taken yet.
+bool XmAbortHeard(uint16_t port);
+
 // What a purge threw away: how many bytes, and the first of them.
 struct PurgeSeen {
   uint16_t Count = 0;
@@ -37,6 +47,14 @@ struct XmRepeatScan;
 // purge then ends at once: the sender is waiting for the answer to it, and
 // the rest of it would otherwise reach the prompt as stray bytes.
 PurgeSeen XmPurgeRepeats(uint16_t port, XmRepeatScan& scan);
+
+// XmSendBlock, and its variant for a block whose answer the exchange does
+// not depend on (the empty header that closes a Ymodem batch): an attempt
+// that draws nothing at all, not even in the purge after it, ends the call
+// as XferOk with no error counted. A receiver that answers sees the same
+// bytes either way.
+XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds);
+XferResult XmSendLastWord(uint16_t port, const uint8_t* data);
 
 // Queues three CANs and sets both restart flags. Neither waits nor purges.
 void XmCancel(uint16_t port);

@@ -1,0 +1,210 @@
+// The abort watch and a sender's lone EOT. The watch is asked all through
+// the engine's waits: when it and the abort hook answer true, the wait in
+// hand ends at once and the operation cancels, in every state; when the
+// abort hook answers false, every wait lasts as long as without a watch. A
+// reception whose sender sent one EOT after its last acknowledged block and
+// then nothing ends complete when the abort hook answers true.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/transfer/XmFixture.h"
+#include "tests/transfer/XmGolden.h"
+
+namespace {
+
+using namespace xmgolden;
+using xmtest::Port;
+using xmtest::SameBytes;
+
+// The watch answers true from a moment of the virtual clock on; the abort
+// hook answers as set.
+const pc::VirtualClock* watchClock = nullptr;
+int64_t watchFromMs = 0;
+bool abortAnswer = false;
+int watchCalls = 0;
+bool Watch() {
+  ++watchCalls;
+  return watchClock->ElapsedMs() >= watchFromMs;
+}
+bool AbortAnswer() { return abortAnswer && watchClock->ElapsedMs() >= watchFromMs; }
+
+class XmAbortWatchTest : public xmtest::XmTest {
+ protected:
+  void SetUp() override {
+    XmTest::SetUp();
+    watchClock = &Clock();
+    watchCalls = 0;
+    XferSetAbortHook(Port, AbortAnswer);
+  }
+  XferResult Receive(uint8_t& response) { return XmReceiveBlock(Port, buffer_.data(), count_, 2, response); }
+  // Virtual ms of the last byte the program put on the line.
+  int64_t LastHeardMs() { return Peer().Heard().empty() ? -1 : Peer().Heard().back().AtMs; }
+
+ private:
+  Bytes buffer_ = Bytes(1024);
+  uint16_t count_ = 0;
+};
+
+// Each state an operation can wait in, with the watch coming up 5 s into it.
+enum class State { AwaitingFirstBlock, InsideABlock, AwaitingAStart, AwaitingABlockAnswer, AwaitingTheEndAnswer };
+struct WatchCase {
+  std::string Name;
+  State In;
+  XferResult Result;
+};
+
+class XmWatchStateTest : public XmAbortWatchTest, public testing::WithParamInterface<WatchCase> {};
+
+TEST_P(XmWatchStateTest, AnAbortHeardEndsTheWaitAtOnceWithTheCancel) {
+  const WatchCase& c = GetParam();
+  const Piece a = Counting128();
+  const Bytes block = Frame(1, a, true);
+  XferSetAbortWatch(Port, Watch);
+  abortAnswer = true;
+  XferResult r = XferOk;
+  uint8_t response = CrcRequest;
+  switch (c.In) {
+    case State::AwaitingFirstBlock:
+      watchFromMs = 5000;
+      r = Receive(response);
+      break;
+    case State::InsideABlock:
+      // Half a block, then nothing: each byte may take two units.
+      Peer().After(1, Bytes(block.begin(), block.begin() + 60));
+      watchFromMs = 5000;
+      r = Receive(response);
+      break;
+    case State::AwaitingAStart:
+      watchFromMs = 5000;
+      r = XmSendBlock(Port, a.Data.data());
+      break;
+    case State::AwaitingABlockAnswer:
+    case State::AwaitingTheEndAnswer:
+      Chan().SendRestart = false;
+      Chan().CrcMode = true;
+      Chan().BlockNo = 1;
+      watchFromMs = Clock().ElapsedMs() + 1500;  // inside the 2-unit answer wait or the EOT's
+      r = c.In == State::AwaitingTheEndAnswer ? XmSendEnd(Port) : XmSendBlock(Port, a.Data.data());
+      break;
+  }
+  EXPECT_EQ(r, c.Result);
+  const Bytes line = OnLine();
+  ASSERT_GE(line.size(), 3u);
+  EXPECT_TRUE(SameBytes(Bytes(line.end() - 3, line.end()), Cancel));
+  // The cancel leaves as soon as the abort is heard, not at the end of the
+  // wait in hand (the shortest of those in these states lasts 2 units).
+  EXPECT_GE(LastHeardMs(), watchFromMs);
+  EXPECT_LT(LastHeardMs(), watchFromMs + 200);
+  EXPECT_TRUE(Chan().SendRestart);
+  EXPECT_TRUE(Chan().RecvRestart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, XmWatchStateTest,
+    testing::Values(WatchCase{"AwaitingFirstBlock", State::AwaitingFirstBlock, XferAborted},
+                    WatchCase{"InsideABlock", State::InsideABlock, XferAborted},
+                    WatchCase{"AwaitingAStart", State::AwaitingAStart, XferStartCancelled},
+                    WatchCase{"AwaitingABlockAnswer", State::AwaitingABlockAnswer, XferAborted},
+                    WatchCase{"AwaitingTheEndAnswer", State::AwaitingTheEndAnswer, XferAborted}),
+    [](const auto& p) { return p.param.Name; });
+
+// A watch whose alarm the abort hook does not confirm changes nothing: the
+// prompts go out when they do without a watch, and the hook is still asked.
+TEST_F(XmAbortWatchTest, AnAlarmTheAbortHookDoesNotConfirmChangesNoWait) {
+  abortAnswer = false;
+  watchFromMs = 0;
+  uint8_t response = CrcRequest;
+  EXPECT_EQ(Receive(response), XferNoResponse);
+  std::vector<int64_t> without;
+  for (const auto& h : Peer().Heard()) without.push_back(h.AtMs);
+  const Bytes lineWithout = OnLine();
+
+  Wire(Port).TakeSent();
+  Clock().Set(testsupport::At(2026, 3, 9, 10, 0, 0));
+  xmtest::ProgressCalls().clear();
+  testsupport::ScriptedPeer again(Wire(Port), Clock());
+  XferSetAbortWatch(Port, Watch);
+  XferRestart(Port);
+  response = CrcRequest;
+  EXPECT_EQ(Receive(response), XferNoResponse);
+  std::vector<int64_t> with;
+  for (const auto& h : again.Heard()) with.push_back(h.AtMs);
+  EXPECT_GT(watchCalls, 0);
+  EXPECT_EQ(OnLine(), lineWithout);
+  // Neither the watch nor the hook reads the clock: the same reads, the
+  // same times.
+  EXPECT_EQ(with, without);
+}
+
+// The sender's lone EOT: one EOT after the last acknowledged block, then
+// nothing. When the abort hook answers true the reception ends complete,
+// the EOT acknowledged; without an acknowledged last block it is cancelled
+// as before.
+struct LoneCase {
+  std::string Name;
+  bool LastBlockGood;
+  XferResult Result;
+};
+
+class XmLoneEotTest : public XmAbortWatchTest, public testing::WithParamInterface<LoneCase> {};
+
+TEST_P(XmLoneEotTest, AnAbortWhileTheSecondEotIsAwaited) {
+  const LoneCase& c = GetParam();
+  const Piece a = Counting128();
+  // The bad block's number cannot be read, so its EOT is no sign of lost data.
+  Bytes block = Frame(1, a, true);
+  if (!c.LastBlockGood) block[2] = 0;
+  Peer().After(1, block).After(1, {EOT});  // 'C' brings the block, its answer the EOT
+  watchFromMs = 60'000;
+  abortAnswer = true;
+  uint8_t response = CrcRequest;
+  XferResult r = Receive(response);
+  if (c.LastBlockGood) {
+    ASSERT_EQ(r, XferOk);
+    EXPECT_FALSE(XmOneEotPending(Port));
+    r = Receive(response);
+  }
+  EXPECT_EQ(r, c.Result);
+  EXPECT_EQ(XmEndedByOneEot(Port), c.Result == XferEndOfTransmission);
+  EXPECT_FALSE(XmOneEotPending(Port));
+  const Bytes line = OnLine();
+  if (c.Result == XferEndOfTransmission) {
+    EXPECT_EQ(response, EOT);
+    // 'C', the block's ACK, NAK to the EOT, the owed ACK again at each
+    // quiet prompt, and the closing ACK.
+    ASSERT_GE(line.size(), 5u);
+    EXPECT_TRUE(SameBytes(Bytes(line.begin(), line.begin() + 4), Bytes{CrcRequest, ACK, NAK, ACK}));
+    EXPECT_EQ(line.back(), ACK);
+    EXPECT_EQ(std::count(line.begin(), line.end(), CAN), 0);
+  } else {
+    EXPECT_TRUE(SameBytes(Bytes(line.end() - 3, line.end()), Cancel));
+  }
+  EXPECT_TRUE(Chan().RecvRestart);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XmLoneEotTest,
+                         testing::Values(LoneCase{"AfterAnAcknowledgedBlock", true, XferEndOfTransmission},
+                                         LoneCase{"AfterAFailedBlock", false, XferAborted}),
+                         [](const auto& p) { return p.param.Name; });
+
+TEST_F(XmAbortWatchTest, TheLoneEotIsPendingWhileTheSecondIsAwaited) {
+  Peer().After(1, Frame(1, Counting128(), true)).After(1, {EOT});
+  watchFromMs = 1'000'000;
+  abortAnswer = false;
+  uint8_t response = CrcRequest;
+  ASSERT_EQ(Receive(response), XferOk);
+  // The progress call after the first quiet prompt sees the state, and the
+  // user then gives up.
+  XferSetProgressHook(Port, [](uint16_t, uint16_t, uint16_t, uint16_t) {
+    if (XmOneEotPending(Port)) {
+      abortAnswer = true;
+      watchFromMs = 0;
+    }
+  });
+  EXPECT_EQ(Receive(response), XferEndOfTransmission);
+  EXPECT_TRUE(XmEndedByOneEot(Port));
+}
+
+}  // namespace
