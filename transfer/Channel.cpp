@@ -16,6 +16,7 @@ constexpr XferChannel StartChannel() {
       .AbortFn = NeverAbort,
       .WatchFn = nullptr,
       .AbortHeard = false,
+      .BytesTaken = 0,
       .ProgressFn = IgnoreProgress,
       .SentNumber = 0,
       .BlockNo = 0,
@@ -56,6 +57,8 @@ void XferInit() {
     FileNameHookOf(port) = IgnoreFileName;
   }
 }
+
+uint32_t XferBytesTaken(uint16_t port) { return XferPortValid(port) ? ChannelOf(port).BytesTaken : 0; }
 
 bool XferSetAbortWatch(uint16_t port, AbortHook watch) {
   if (!XferPortValid(port)) return false;

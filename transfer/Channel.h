@@ -32,6 +32,10 @@ bool XferSetAbortHook(uint16_t port, AbortHook hook);
 // deadlines of the waits do not change. nullptr (the start value): no watch,
 // the abort hook is polled only where the block operations poll it.
 bool XferSetAbortWatch(uint16_t port, AbortHook watch);
+// How many bytes the engine has taken from the port since start-up (it
+// wraps): a caller that bounds a silent line watches it move. 0 for a port
+// outside 1 to 4.
+uint32_t XferBytesTaken(uint16_t port);
 bool XferSetProgressHook(uint16_t port, ProgressHook hook);
 bool XferSetFileNameHook(uint16_t port, FileNameHook hook);
 // The next send waits for the receiver's start, the next reception starts

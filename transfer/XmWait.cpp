@@ -13,7 +13,10 @@ bool XmTimedGet(uint16_t port, uint16_t units, uint8_t& b) {
   const ClockTime deadline = ClockAfter(units);
   for (;;) {
     if (!ClockBefore(deadline)) return false;
-    if (ComGetChar(p, b)) return true;
+    if (ComGetChar(p, b)) {
+      ++c.BytesTaken;
+      return true;
+    }
     if (c.WatchFn != nullptr && c.WatchFn() && c.AbortFn()) {
       c.AbortHeard = true;
       return false;

@@ -61,9 +61,12 @@ int main(int argc, char** argv) {
   const xfertool::ProgressShown& p = xfertool::LastProgress();
   if (p.Drawn) std::fputc('\n', stderr);
   const char* verb = options.Dir == xfertool::Direction::Send ? "send" : "receive";
-  std::fprintf(stderr, "%s: %s %s: %s, %u bytes, %u errors%s%s\n", program, verb,
+  if (!outcome.Note.empty()) std::fprintf(stderr, "%s: note: %s\n", program, outcome.Note.c_str());
+  const char* stop = xfertool::StopNote(xfertool::WhyStopped());
+  const bool sayStop = !outcome.Done && outcome.Problem.empty() && *stop != '\0';
+  std::fprintf(stderr, "%s: %s %s: %s, %u bytes, %u errors%s%s%s%s\n", program, verb,
                pc::Printable(options.File).c_str(), XferResultName(outcome.Result),
                outcome.Bytes, p.Errors, outcome.Problem.empty() ? "" : "; ",
-               pc::Printable(outcome.Problem).c_str());
+               pc::Printable(outcome.Problem).c_str(), sayStop ? "; " : "", sayStop ? stop : "");
   xfertool::EndSession(outcome.Done ? xfertool::ExitOk : xfertool::ExitTransferFailed);
 }

@@ -10,14 +10,17 @@ namespace xfertool {
 
 namespace {
 
-bool ParseRate(const char* text, uint32_t& rate) {
+bool ParseWhole(const char* text, unsigned long most, uint32_t& out) {
   char* end = nullptr;
   errno = 0;
   const unsigned long v = std::strtoul(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < 1 || v > 100000 || text[0] == '-') return false;
-  rate = static_cast<uint32_t>(v);
+  if (errno != 0 || end == text || *end != '\0' || v < 1 || v > most || text[0] == '-') return false;
+  out = static_cast<uint32_t>(v);
   return true;
 }
+
+constexpr unsigned long MostRate = 100000;
+constexpr unsigned long MostSilence = 86400;
 
 }  // namespace
 
@@ -44,8 +47,16 @@ bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::
       continue;
     }
     if (arg == "--clock-rate") {
-      if (i + 1 >= argc || !ParseRate(argv[i + 1], out.ClockRate)) {
+      if (i + 1 >= argc || !ParseWhole(argv[i + 1], MostRate, out.ClockRate)) {
         error = "--clock-rate needs a whole number from 1 to 100000";
+        return false;
+      }
+      ++i;
+      continue;
+    }
+    if (arg == "--silence") {
+      if (i + 1 >= argc || !ParseWhole(argv[i + 1], MostSilence, out.SilenceSeconds)) {
+        error = "--silence needs a number of seconds from 1 to 86400";
         return false;
       }
       ++i;
@@ -125,10 +136,10 @@ bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::
 
 std::string XferUsage(const char* program) {
   const std::string p = program;
-  return "usage: " + p + " [--line SPEC] [--clock-rate N] send --xmodem|--xmodem-1k FILE\n" +
-         "       " + p + " [--line SPEC] [--clock-rate N] receive --xmodem [--checksum] FILE\n" +
-         "       " + p + " [--line SPEC] [--clock-rate N] send --ymodem FILESPEC...\n" +
-         "       " + p + " [--line SPEC] [--clock-rate N] receive --ymodem\n" +
+  return "usage: " + p + " [--line SPEC] [--clock-rate N] [--silence S] send --xmodem|--xmodem-1k FILE\n" +
+         "       " + p + " [--line SPEC] [--clock-rate N] [--silence S] receive --xmodem [--checksum] FILE\n" +
+         "       " + p + " [--line SPEC] [--clock-rate N] [--silence S] send --ymodem FILESPEC...\n" +
+         "       " + p + " [--line SPEC] [--clock-rate N] [--silence S] receive --ymodem\n" +
          "\n"
          "Sends or receives one file by Xmodem (128-byte blocks) or Xmodem-1K over\n"
          "the emulated COM1, as zuvuve's transfer commands do. A sender fills its\n"
@@ -140,8 +151,10 @@ std::string XferUsage(const char* program) {
          "batch into the current directory; a name that is taken gets '$' from\n"
          "the left, and nothing is ever overwritten. One line per file on stderr.\n"
          "Nothing but the protocol goes on the line. Progress goes to stderr when it\n"
-         "is a terminal; the last line names the result. Exit status: 0 done,\n"
-         "1 transfer failed, 2 bad usage.\n"
+         "is a terminal; the last line names the result. An Xmodem sender that sends\n"
+         "one EOT after its last block and then falls silent or hangs up has sent\n"
+         "the whole file: the reception ends complete, with a note. Exit status:\n"
+         "0 done, 1 transfer failed, 2 bad usage.\n"
          "\n"
          "  --line SPEC      what COM1 is wired to (default stdio):\n"
          "                     stdio               this process's stdin and stdout,\n"
@@ -151,6 +164,11 @@ std::string XferUsage(const char* program) {
          "                     tcp:HOST:PORT       a TCP connection\n"
          "                     listen:[ADDR:]PORT  one TCP client\n"
          "  --checksum       receive: ask for 8-bit checksums (NAK) instead of CRC-16 ('C')\n"
+         "  --silence S      end the transfer when the line brings nothing for S seconds\n"
+         "                   (default 300, longer than any wait of the protocols); it\n"
+         "                   also ends at once when the line hangs up (a TCP peer closes,\n"
+         "                   stdin ends, a device's carrier drops) and on SIGINT, SIGTERM\n"
+         "                   or SIGHUP, cancelling a transfer under way with three CANs\n"
          "  --clock-rate N   testing aid only: the emulated DOS clock runs N times faster,\n"
          "                   so every time-out is N times shorter in real time\n"
          "  --help           this text\n";

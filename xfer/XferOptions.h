@@ -1,6 +1,7 @@
 #pragma once
 // The command line of zuvuve-xfer, the headless transfer tool:
 //
+// (each form also takes --silence SECONDS)
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] send --xmodem|--xmodem-1k FILE
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] receive --xmodem [--checksum] FILE
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] send --ymodem FILESPEC...
@@ -21,6 +22,10 @@ inline constexpr int ExitOk = 0;
 inline constexpr int ExitTransferFailed = 1;
 inline constexpr int ExitBadUsage = 2;
 
+// Longer than any wait of the protocols (a receiver prompts for 200 s, a
+// sender waits 120 s for its receiver): only a peer that has gone meets it.
+inline constexpr uint32_t DefaultSilenceSeconds = 300;
+
 enum class Direction : uint8_t { Send, Receive };
 // The protocols a run can speak: Xmodem with 128-byte or 1K blocks, and
 // the Ymodem batch.
@@ -30,6 +35,9 @@ struct XferOptions {
   std::string LineText = "stdio";
   pc::LineSpec Line{.Kind = pc::LineKind::Stdio, .Path = {}, .Host = {}, .Port = {}};
   uint32_t ClockRate = 1;
+  // A line that brings nothing for this long ends the transfer (seconds of
+  // the emulated clock, so --clock-rate shortens it too).
+  uint32_t SilenceSeconds = DefaultSilenceSeconds;
   Direction Dir = Direction::Send;
   Protocol Proto = Protocol::None;
   bool Checksum = false;  // receive: ask for checksums (NAK) instead of CRC ('C')

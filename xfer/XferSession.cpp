@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -31,15 +32,51 @@ std::unique_ptr<pc::LineBackend>& Line() {
 }
 bool lineIsStdio = false;
 volatile sig_atomic_t stopRequested = 0;
+StopCause stopCause = StopCause::None;
+bool carrierSeen = false;
+// The silence bound, in host milliseconds (the clock rate applied).
+int64_t silenceMs = 0;
+uint32_t lastTaken = 0;  // bytes the engine had taken at the last look
+int64_t lastHeardMs = 0;
 ExitProcedure savedExit = nullptr;
 ProgressShown progress;
 
 void OnStopSignal(int) { stopRequested = 1; }
 
-// The far end of stdio counts as connected (carrier up) until its input ends.
+// The far end of stdio counts as connected until its input ends; a TCP
+// line's carrier is its connection, a device's is DCD.
+int64_t HostMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Asked all through the engine's waits (the abort watch) and at its abort
+// polls: cheap, and once true it stays true.
 bool StopRequested() {
-  if (stopRequested) return true;
-  return lineIsStdio && (ComModemStatus(static_cast<int16_t>(XferPort)) & MsrDcd) == 0;
+  if (stopCause != StopCause::None) return true;
+  if (stopRequested) {
+    stopCause = StopCause::Signal;
+    return true;
+  }
+  const bool carrier = (ComModemStatus(static_cast<int16_t>(XferPort)) & MsrDcd) != 0;
+  carrierSeen = carrierSeen || carrier;
+  // stdio's carrier is up from the start; a listening TCP line's only once
+  // a client came, so a line is hung up once its carrier was up and is gone.
+  if (!carrier && (lineIsStdio || carrierSeen)) {
+    stopCause = StopCause::HungUp;
+    return true;
+  }
+  const int64_t now = HostMs();
+  const uint32_t taken = XferBytesTaken(XferPort);
+  if (taken != lastTaken || ComPending(static_cast<int16_t>(XferPort)).Received > 0) {
+    lastTaken = taken;
+    lastHeardMs = now;
+  }
+  if (now - lastHeardMs >= silenceMs) {
+    stopCause = StopCause::Silence;
+    return true;
+  }
+  return false;
 }
 
 void ShowProgress(uint16_t, uint16_t block, uint16_t retries, uint16_t errors) {
@@ -89,12 +126,30 @@ bool StartSession(const XferOptions& options, std::string& error) {
     CloseLine();
     return false;
   }
+  const uint32_t rate = options.ClockRate == 0 ? 1 : options.ClockRate;
+  silenceMs = static_cast<int64_t>(options.SilenceSeconds) * 1000 / rate;
+  if (silenceMs < 1) silenceMs = 1;
+  lastHeardMs = HostMs();
+  lastTaken = XferBytesTaken(XferPort);
   XferSetAbortHook(XferPort, StopRequested);
+  XferSetAbortWatch(XferPort, StopRequested);
   XferSetProgressHook(XferPort, ShowProgress);
   return true;
 }
 
 const ProgressShown& LastProgress() { return progress; }
+
+StopCause WhyStopped() { return stopCause; }
+
+const char* StopNote(StopCause cause) {
+  switch (cause) {
+    case StopCause::None: return "";
+    case StopCause::Signal: return "ended by a signal";
+    case StopCause::HungUp: return "the line hung up";
+    case StopCause::Silence: return "the line was silent too long";
+  }
+  return "";
+}
 
 void EndSession(int status) {
   // The terminal program runs on after a transfer and its last answer leaves

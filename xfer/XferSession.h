@@ -5,9 +5,14 @@
 // run's end through the run time's exit chain.
 //
 // Hooks: the abort hook answers true once SIGINT, SIGTERM or SIGHUP has come,
-// or once the far end of a stdio line has gone, so the engine cancels the
-// exchange properly; the progress hook keeps one line on stderr up to date
-// when stderr is a terminal.
+// once the line has hung up (the far end of stdio gone, a TCP peer closed, a
+// device's carrier dropped after it was up), or once the line has brought
+// nothing for the --silence bound, so the engine cancels the exchange
+// properly. The same question is the engine's abort watch, asked all
+// through its waits, so the cancel leaves at once rather than when the wait
+// in hand would have ended; the waits' lengths on the wire stay as they are.
+// The progress hook keeps one line on stderr up to date when stderr is a
+// terminal.
 #include <cstdint>
 #include <string>
 
@@ -29,6 +34,12 @@ struct ProgressShown {
   bool Drawn = false;  // a progress line stands on stderr
 };
 const ProgressShown& LastProgress();
+
+// Why the abort hook answered true, if it did.
+enum class StopCause : uint8_t { None, Signal, HungUp, Silence };
+StopCause WhyStopped();
+// In words, for the last line ("" for None).
+const char* StopNote(StopCause cause);
 
 // Lets what COM1 has queued leave (bounded), and ends the program through
 // the exit chain with the status.

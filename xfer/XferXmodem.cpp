@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dos/DosFiles.h"
+#include "xfer/XferSession.h"
 #include "transfer/Channel.h"
 #include "transfer/TransferBuffer.h"
 #include "transfer/XmReceiveFile.h"
@@ -79,6 +80,11 @@ XferOutcome SendFileXmodem(uint16_t port, const std::string& path, uint16_t bloc
     result = XmSendBlock(port, buffer.Data);  // polls the abort hook: cancels
   } else if (result == XferOk) {
     result = XmSendEnd(port);
+    if (result == XferAborted && WhyStopped() == StopCause::HungUp) {
+      // Every block was acknowledged; only the answer to the end is missing.
+      result = XferOk;
+      out.Note = "the line hung up before the receiver confirmed the end";
+    }
   }
   Close(f);
   IOResult();
@@ -110,6 +116,11 @@ XferOutcome ReceiveFileXmodem(uint16_t port, const std::string& path, uint8_t st
   const XmFileReceived received = XmReceiveFile(port, buffer, start, open ? &file : nullptr);
   out.Result = received.Result;
   out.Done = received.Complete && out.Problem.empty();
+  if (received.Result == XferEndOfTransmission && XmEndedByOneEot(port)) {
+    out.Note = std::string("the sender sent one EOT after its last block, then ") +
+               (WhyStopped() == StopCause::HungUp ? "hung up" : "fell silent") +
+               "; every block was acknowledged, the file is kept";
+  }
   if (open) {
     pc::ForgetAtExit(file.Rec);
     if (out.Done) {

@@ -18,6 +18,7 @@ struct XferOutcome {
   bool Done = false;               // the whole file went across
   uint32_t Bytes = 0;              // data bytes acknowledged (send) or accepted (receive)
   std::string Problem;             // a local failure, if one ended it
+  std::string Note;                // how an unusual but complete end came about
 };
 
 // Sends the file in blocks of blockSize (128 or 1024) bytes and ends with

@@ -72,10 +72,11 @@ void ReportFile(uint16_t, const YmFileReport& r) {
 
 int Finish(const char* verb, bool done) {
   EndProgressLine();
-  std::fprintf(stderr, "%s: %s --ymodem: %s, %u files, %lld bytes, %u errors%s\n", programName,
+  const std::string stop = done || WhyStopped() == StopCause::None ? "" : std::string("; ") + StopNote(WhyStopped());
+  std::fprintf(stderr, "%s: %s --ymodem: %s, %u files, %lld bytes, %u errors%s%s\n", programName,
                verb, done ? "done" : "failed", tally.Files, static_cast<long long>(tally.Bytes),
                LastProgress().Errors,
-               tally.Lost > 0 ? ("; " + std::to_string(tally.Lost) + " not across").c_str() : "");
+               tally.Lost > 0 ? ("; " + std::to_string(tally.Lost) + " not across").c_str() : "", stop.c_str());
   return done ? ExitOk : ExitTransferFailed;
 }
 

@@ -25,6 +25,7 @@ struct XferChannel {
   AbortHook AbortFn;
   AbortHook WatchFn;    // asked all through the waits; nullptr: none
   bool AbortHeard;      // the abort hook answered true inside a wait
+  uint32_t BytesTaken;  // bytes the engine's waits took from the port
   ProgressHook ProgressFn;
   uint16_t SentNumber;  // sender: the block number last put on the line
   uint16_t BlockNo;     // next block to send or accept; its low byte goes out
