@@ -4,12 +4,17 @@
 
 #include "platform/ui/UiKit.h"
 #include "platform/ui/UiWindows.h"
+#include "transfer/Xmodem.h"
 
 namespace {
 
 constexpr int ValueColumn = 36;
 constexpr size_t ValueWidth = 19;  // columns 36 to 54, inside the frame
-constexpr int NameRow = 9, BlockRow = 11, RetriesRow = 12, ErrorsRow = 13;
+constexpr int NameRow = 9, BlockRow = 11, RetriesRow = 12, ErrorsRow = 13, StatusRow = 14;
+constexpr int StatusColumn = 23;
+constexpr size_t StatusWidth = 31;  // columns 23 to 53
+constexpr char CancelSeen[] = "ESC: ending the transfer";
+constexpr char LoneEotWaiting[] = "Sender ended once; ESC keeps";
 constexpr char CutMark[] = "...";
 
 // A value padded to the field, so a shorter number never leaves digits of a
@@ -17,6 +22,11 @@ constexpr char CutMark[] = "...";
 std::string Field(std::string text) {
   text.resize(ValueWidth, ' ');
   return text;
+}
+
+void Status(std::string text) {
+  text.resize(StatusWidth, ' ');
+  ScrWriteText(StatusColumn, StatusRow, text);
 }
 
 }  // namespace
@@ -38,8 +48,13 @@ void ShowFileName(uint16_t, std::string name) {
   ScrWriteText(ValueColumn, NameRow, Field(name));
 }
 
-void ShowProgress(uint16_t, uint16_t block, uint16_t retries, uint16_t errors) {
+void ShowProgress(uint16_t port, uint16_t block, uint16_t retries, uint16_t errors) {
   ScrWriteText(ValueColumn, BlockRow, Field(NumText(static_cast<uint16_t>(block + 1))));
   ScrWriteText(ValueColumn, RetriesRow, Field(NumText(retries)));
   ScrWriteText(ValueColumn, ErrorsRow, Field(NumText(errors)));
+  // A sender that sent one EOT and fell silent has sent everything; the
+  // user sees that ESC now keeps the file.
+  if (XmOneEotPending(port)) Status(LoneEotWaiting);
 }
+
+void ShowCancelSeen() { Status(CancelSeen); }

@@ -9,3 +9,7 @@
 void OpenProgressWindow();
 void ShowFileName(uint16_t port, std::string name);
 void ShowProgress(uint16_t port, uint16_t block, uint16_t retries, uint16_t errors);
+// The window's status row: that ESC was seen and the transfer is being
+// ended, at once, even where the cancel waits for the engine. ShowProgress
+// writes there too while a sender's lone EOT stands (ESC then keeps the file).
+void ShowCancelSeen();

@@ -1,5 +1,6 @@
 #include "terminal/TransferScreen.h"
 
+#include "platform/console/Keyboard.h"
 #include "platform/ui/UiAsk.h"
 #include "platform/ui/UiKit.h"
 #include "platform/ui/UiWindows.h"
@@ -12,6 +13,13 @@
 namespace {
 constexpr uint8_t Escape = 27;
 constexpr int PromptScreen = 1;
+
+// The abort hook: ESC ends the transfer, and the window says so at once.
+bool EscCancels() {
+  if (!EscPressed()) return false;
+  ShowCancelSeen();
+  return true;
+}
 }  // namespace
 
 TransferScreen::TransferScreen() {
@@ -49,5 +57,8 @@ bool PromptFor(const char* prompt, std::string& answer) {
 void InstallHooks(uint16_t port) {
   XferSetFileNameHook(port, ShowFileName);
   XferSetProgressHook(port, ShowProgress);
-  XferSetAbortHook(port, EscPressed);
+  XferSetAbortHook(port, EscCancels);
+  // A key waiting is asked about inside the engine's waits, so ESC need not
+  // wait for the prompt in hand to run out; other keys change nothing.
+  XferSetAbortWatch(port, KeyPressed);
 }

@@ -201,6 +201,70 @@ TEST_F(TransfersTest, EscDuringADownloadCancelsAndLeavesNoFile) {
   EXPECT_GE(peer.Cans(), 2) << "the sender was told";
 }
 
+// ESC while no sender has come: the wait in hand (ten units at a prompt)
+// does not hold it up. The window says at once that ESC was seen, and the
+// cancel follows within moments of the key.
+TEST_F(TransfersTest, EscWhileASilentSenderIsAwaitedActsAtOnceAndSaysSo) {
+  constexpr int64_t EscAtMs = 7000;
+  bool pushed = false;
+  int64_t cancelAtMs = -1;
+  std::string statusAtCancel;
+  Wire(2).OnPump = [&] {
+    if (!pushed && (*clock_).ElapsedMs() >= EscAtMs) {
+      pushed = true;
+      pc::PushKey(EscKey);
+    }
+  };
+  Wire(2).OnTransmit = [&](uint8_t b) {
+    if (b == CAN && cancelAtMs < 0) {
+      cancelAtMs = (*clock_).ElapsedMs();
+      statusAtCancel = Row(14);
+    }
+  };
+  (*clock_).Set(testsupport::At(2026, 3, 9, 10, 0, 0));
+  Type("NONE.BIN");
+  DownloadXmodem();
+  Wire(2).OnPump = nullptr;
+  Wire(2).OnTransmit = nullptr;
+  ASSERT_TRUE(pushed);
+  EXPECT_GE(cancelAtMs, EscAtMs);
+  EXPECT_LT(cancelAtMs, EscAtMs + 500) << "the cancel waited for the prompt";
+  EXPECT_NE(statusAtCancel.find("ESC: ending the transfer"), std::string::npos) << statusAtCancel;
+  EXPECT_FALSE(Exists("NONE.BIN"));
+}
+
+// A sender that sends one EOT after its last block and then nothing (tio's
+// second EOT never leaves it): the window says so, and ESC then keeps the
+// complete file instead of deleting it.
+TEST_F(TransfersTest, EscAfterASendersLoneEotKeepsTheFile) {
+  const Bytes data = Pattern(128, 5);
+  bool blockSent = false, eotSent = false, statusSeen = false;
+  Wire(2).OnTransmit = [&](uint8_t b) {
+    if (!blockSent && b == CrcRequest) {
+      blockSent = true;
+      Wire(2).Send(testsupport::XmodemBlock(1, data));
+    } else if (blockSent && !eotSent && b == ACK) {
+      eotSent = true;
+      Wire(2).Send(EOT);
+    }
+  };
+  Wire(2).OnPump = [&] {
+    if (eotSent && !statusSeen && Row(14).find("Sender ended once; ESC keeps") != std::string::npos) {
+      statusSeen = true;
+      pc::PushKey(EscKey);
+    }
+  };
+  Type("LONE.BIN");
+  DownloadXmodem();
+  Wire(2).OnPump = nullptr;
+  Wire(2).OnTransmit = nullptr;
+  EXPECT_TRUE(statusSeen);
+  EXPECT_EQ(FileBytes("LONE.BIN"), data);
+  const Bytes& sent = Wire(2).Sent();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), CAN), 0);
+  EXPECT_EQ(sent.back(), ACK) << "the EOT is acknowledged";
+}
+
 TEST_F(TransfersTest, TooManyErrorsLeaveNoFile) {
   XmodemSenderPeer peer(Wire(2), Blocks(3, 128));
   peer.CorruptAll = true;
