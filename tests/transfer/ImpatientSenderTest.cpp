@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -42,6 +43,9 @@ struct Start {
   uint8_t Second;
   uint8_t Hundredths;
 };
+void PrintTo(const Start& s, std::ostream* os) { *os << s.Name; }
+void PrintTo(Mode m, std::ostream* os) { *os << ModeName(m); }
+
 const Start Starts[] = {
     {"JustAfterAStep", 10, 5},
     {"MidStep", 11, 0},

@@ -6,6 +6,7 @@
 // then nothing ends complete when the abort hook answers true.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct WatchCase {
   State In;
   XferResult Result;
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.Name; }
 
 class XmWatchStateTest : public XmAbortWatchTest, public testing::WithParamInterface<WatchCase> {};
 
@@ -147,6 +150,8 @@ struct LoneCase {
   bool LastBlockGood;
   XferResult Result;
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const LoneCase& c, std::ostream* os) { *os << c.Name; }
 
 class XmLoneEotTest : public XmAbortWatchTest, public testing::WithParamInterface<LoneCase> {};
 

@@ -455,6 +455,8 @@ struct ClosingCase {
   std::vector<Bytes> Answers;  // one per attempt
   uint16_t Errors;
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.Name; }
 
 class YmClosingHeaderTest : public YmSendTest, public testing::WithParamInterface<ClosingCase> {};
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 
@@ -30,6 +31,8 @@ struct PicocomCase {
   size_t Received;       // bytes the receiving side holds (Xmodem fills the last block)
   double TailLimit;      // seconds the far end's lost last answer may cost
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const PicocomCase& c, std::ostream* os) { *os << c.Name; }
 
 class PicocomTest : public ToolTest, public testing::WithParamInterface<PicocomCase> {
  protected:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <ostream>
 #include <string>
 
 #include "PeerFiles.h"
@@ -56,6 +57,8 @@ struct LoneEotCase {
   double AtLeast, AtMost;  // seconds from the EOT to the tool's exit
   std::string Note;
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const LoneEotCase& c, std::ostream* os) { *os << c.Name; }
 
 class XferLoneEotTest : public XferEndsTest, public testing::WithParamInterface<LoneEotCase> {};
 
@@ -86,6 +89,8 @@ struct SignalCase {
   std::string Args;
   std::string Result;
 };
+// Test names and failure messages show a case by its name.
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Name; }
 
 class XferSignalTest : public XferEndsTest, public testing::WithParamInterface<SignalCase> {};
 
