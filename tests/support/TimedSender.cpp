@@ -134,6 +134,7 @@ void TimedSender::Take(uint8_t b) {
   }
   next_ += setup_.BlockSize;
   ++number_;
+  ++acked_;
   if (next_ >= file_.size()) phase_ = Phase::End;
   SendCurrent();
 }

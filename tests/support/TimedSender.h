@@ -47,6 +47,8 @@ class TimedSender {
   bool GaveUp() const { return phase_ == Phase::GaveUp; }
   bool Cancelled() const { return phase_ == Phase::Cancelled; }
   int Resends() const { return resends_; }
+  // Data blocks acknowledged so far.
+  int Acked() const { return acked_; }
   // Virtual ms at which the batch (or the EOT) was acknowledged.
   int64_t FinishedAtMs() const { return finishedAtMs_; }
 
@@ -79,6 +81,7 @@ class TimedSender {
   int failures_ = 0;
   int cans_ = 0;
   int resends_ = 0;
+  int acked_ = 0;
   int64_t finishedAtMs_ = -1;
 };
 

@@ -69,6 +69,7 @@ struct Outcome {
   bool SenderFinished = false;
   int64_t Ms = 0;
   int Resends = 0;
+  int Acked = 0;
   std::string Detail;
 };
 
@@ -118,6 +119,7 @@ class ImpatientSenderTest : public ymtest::YmTest,
     run.SenderFinished = sender.Finished();
     run.Ms = sender.FinishedAtMs();
     run.Resends = sender.Resends();
+    run.Acked = sender.Acked();
     return run;
   }
 };
@@ -140,8 +142,8 @@ TEST_P(ImpatientSenderTest, CompletesByteExactWithinTwiceThePatientTime) {
   EXPECT_TRUE(run.Complete) << run.Detail << ", sender resent " << run.Resends;
   EXPECT_TRUE(run.SenderFinished) << run.Detail << ", sender resent " << run.Resends;
   EXPECT_LE(run.Ms, 2 * PatientMs()[key]) << "patient " << PatientMs()[key] << " ms";
-  std::printf("[ timing ] %s %lld ms wait, start %s: %lld ms (patient %lld), %d resends\n", ModeName(mode),
-              static_cast<long long>(waitMs), start.Name, static_cast<long long>(run.Ms),
+  std::printf("[ timing ] %s %lld ms wait, start %s: %d blocks acknowledged, done at %lld ms (patient %lld), %d resends\n",
+              ModeName(mode), static_cast<long long>(waitMs), start.Name, run.Acked, static_cast<long long>(run.Ms),
               static_cast<long long>(PatientMs()[key]), run.Resends);
 }
 
