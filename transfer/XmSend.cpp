@@ -66,6 +66,7 @@ XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds) {
 
   // The line was purged just now, after an attempt the wait saw no answer to.
   bool purged = false;
+  bool silentBefore = false;  // the attempt before drew nothing at all
   for (;;) {
     // The fall-back: the same 1024 bytes go on as eight 128-byte pieces,
     // which share a fresh retry budget.
@@ -100,14 +101,22 @@ XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds) {
       got = seen.LoneByte(ACK);
       if (got) answer = ACK;
       purged = true;
-      // A receiver that has all it needs and says nothing at all to the
-      // attempt has ended; sending again would only keep the user waiting.
+      // A receiver that has all it needs and says nothing at all, to this
+      // attempt and the one before, has ended; sending on would only keep
+      // the user waiting. One silent attempt is not enough: a receiver
+      // answers a damaged block only after two purges of its own, which can
+      // end just after this wait and purge, and its answer can be lost.
       if (!got && silenceEnds && seen.Count == 0 && !XmAbortHeard(port)) {
-        ++c.BlockNo;
-        ReportProgress(port, c);
-        return XferOk;
+        if (silentBefore) {
+          ++c.BlockNo;
+          ReportProgress(port, c);
+          return XferOk;
+        }
+        silentBefore = true;
+        continue;  // sent again, no error counted
       }
     }
+    silentBefore = false;
     if (got && answer == ACK) {
       ++c.BlockNo;
       remaining = static_cast<uint16_t>(remaining - c.BlockSize);

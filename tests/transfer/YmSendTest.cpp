@@ -446,10 +446,10 @@ TEST_F(YmSendTest, AFileThatGrowsGoesAsAnnounced) {
 }
 
 // The closing header's answer does not change the batch's result. A
-// receiver that says nothing at all to it has ended (a receiver bound to a
-// tty throws its last ACK away at exit): the batch ends as sent at once,
-// with no error counted, instead of ten more attempts. A receiver that
-// answers sees the bytes it always did.
+// receiver that says nothing at all to two attempts in a row has ended (a
+// receiver bound to a tty throws its last ACK away at exit): the batch ends
+// as sent, with no error counted, instead of after ten more attempts. A
+// receiver that answers sees the bytes it always did.
 struct ClosingCase {
   std::string Name;
   std::vector<Bytes> Answers;  // one per attempt
@@ -471,10 +471,12 @@ TEST_P(YmClosingHeaderTest, EndsTheBatchAsSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, YmClosingHeaderTest,
-                         testing::Values(ClosingCase{"Ack", {{ACK}}, 0}, ClosingCase{"Silence", {{}}, 0},
+                         testing::Values(ClosingCase{"Ack", {{ACK}}, 0}, ClosingCase{"Silence", {{}, {}}, 0},
+                                         ClosingCase{"SilenceThenAck", {{}, {ACK}}, 0},
+                                         ClosingCase{"SilenceThenNakThenSilence", {{}, {NAK}, {}, {}}, 1},
                                          ClosingCase{"NakThenAck", {{NAK}, {ACK}}, 1},
-                                         ClosingCase{"NakThenSilence", {{NAK}, {}}, 1},
-                                         ClosingCase{"NoiseThenSilence", {{'x'}, {}}, 1}),
+                                         ClosingCase{"NakThenSilence", {{NAK}, {}, {}}, 1},
+                                         ClosingCase{"NoiseThenSilence", {{'x'}, {}, {}}, 1}),
                          [](const auto& p) { return p.param.Name; });
 
 }  // namespace

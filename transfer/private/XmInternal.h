@@ -50,9 +50,9 @@ PurgeSeen XmPurgeRepeats(uint16_t port, XmRepeatScan& scan);
 
 // XmSendBlock, and its variant for a block whose answer the exchange does
 // not depend on (the empty header that closes a Ymodem batch): an attempt
-// that draws nothing at all, not even in the purge after it, ends the call
-// as XferOk with no error counted. A receiver that answers sees the same
-// bytes either way.
+// that draws nothing at all, not even in the purge after it, is sent again
+// with no error counted, and a second such attempt in a row ends the call as
+// XferOk. A receiver that answers sees the same bytes either way.
 XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds);
 XferResult XmSendLastWord(uint16_t port, const uint8_t* data);
 
