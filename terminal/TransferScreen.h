@@ -27,5 +27,6 @@ inline constexpr char NoBufferMessage[] = "Not enough memory for a transfer buff
 uint16_t ActivePort();
 // The prompt with saved screen 1; false when ESC ended it.
 bool PromptFor(const char* prompt, std::string& answer);
-// ShowFileName, ShowProgress and EscPressed on the port's channel, in that order.
+// ShowFileName, ShowProgress and ESC (EscPressed, shown at once in the window) on the
+// port's channel, in that order, with a waiting key as the abort watch.
 void InstallHooks(uint16_t port);
