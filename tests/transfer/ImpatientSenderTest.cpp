@@ -1,5 +1,5 @@
 // Senders that wait less than the receiver takes to answer: a plain sender
-// with an answer wait of 0.5 to 2.5 s (tests/support/TimedSender.h), at the
+// with an answer wait of 0.5 to 2.5 s (tests/support/transfer/TimedSender.h), at the
 // pace of a 19200 bit/s line, against our receiver, for Xmodem with CRC and
 // with checksums, Xmodem-1K and a Ymodem batch, started at several points of
 // the clock's two-second step. Our receiver answers each block only after
@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/support/TimedSender.h"
+#include "tests/support/transfer/TimedSender.h"
 #include "tests/transfer/YmFixture.h"
 
 namespace {

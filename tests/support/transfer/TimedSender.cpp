@@ -1,4 +1,4 @@
-#include "tests/support/TimedSender.h"
+#include "tests/support/transfer/TimedSender.h"
 
 #include <algorithm>
 #include <cstring>
