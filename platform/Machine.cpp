@@ -46,8 +46,11 @@ void Machine::Reset() {
   handlerDepth_ = 0;
   inBoundary_ = false;
   active_ = false;
+  workSincePoll_ = true;
+  lightsSincePoll_ = lightsLastGap_ = 0;
   std::fill(std::begin(delivered_), std::end(delivered_), 0);
   deliveredTotal_ = 0;
+  deliveredSeen_ = 0;
   boundaries_ = 0;
   pumps_.clear();
   idle_ = nullptr;
@@ -68,16 +71,19 @@ void Machine::RemovePump(BoundaryPump* pump) {
   pumps_.erase(std::remove(pumps_.begin(), pumps_.end(), pump), pumps_.end());
 }
 
-void Machine::Boundary() {
+void Machine::Step(bool poll) {
   ++boundaries_;
   if (inBoundary_) return;  // a pump that calls back into the platform
   inBoundary_ = true;
-  bool changed = active_;
-  active_ = false;
   // Inside an interrupt handler only the UARTs move: host I/O, the screen and
   // the keyboard wait for the foreground, a few instructions later.
   const bool foreground = handlerDepth_ == 0;
+  bool changed = false;
   if (foreground) {
+    // Interrupts delivered at light boundaries since the last full one count
+    // as a change too.
+    changed = active_ || deliveredTotal_ != deliveredSeen_;
+    active_ = false;
     for (BoundaryPump* pump : pumps_) changed |= pump->Pump();
   }
   for (auto& uart : uarts_) {
@@ -88,16 +94,32 @@ void Machine::Boundary() {
     changed |= lineMoved || uartMoved;
   }
   inBoundary_ = false;
-  const uint64_t before = deliveredTotal_;
   DeliverInterrupts();
-  changed |= deliveredTotal_ != before;
-  if (idle_ && handlerDepth_ == 0) {
+  if (!foreground) return;
+  changed |= deliveredTotal_ != deliveredSeen_;
+  deliveredSeen_ = deliveredTotal_;
+  const bool sameRound = poll && !workSincePoll_ && lightsSincePoll_ == lightsLastGap_;
+  if (idle_) {
     if (changed) {
       idle_->Active();
+    } else if (sameRound && Settled()) {
+      idle_->Polled();
     } else {
       idle_->Quiet();
     }
   }
+  if (poll) {
+    lightsLastGap_ = lightsSincePoll_;
+    lightsSincePoll_ = 0;
+  }
+  workSincePoll_ = changed || !poll;
+}
+
+bool Machine::Settled() const {
+  for (const Uart8250& uart : uarts_) {
+    if (!uart.Settled()) return false;
+  }
+  return true;
 }
 
 void Machine::UpdateRequestLines() {

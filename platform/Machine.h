@@ -12,6 +12,15 @@
 //   signal handling, a test wire's scripted peer.
 // - When a boundary finds nothing changed, the idle policy is told, so that
 //   a busy-polling foreground can be put to sleep in poll() on the host.
+//   Poll boundaries (a key test, a clock read, a wait for a key) are where
+//   the foreground asks whether anything has happened. One that finds
+//   nothing shows a foreground that can only wait when, since the previous
+//   one, nothing changed, no other full boundary came, and the same number
+//   of light ones came as in the gap before (the foreground goes round the
+//   same loop), and nothing is in flight in a UART. Then the policy hears
+//   Polled and may sleep at once. The light boundaries matter: a loop that
+//   empties the driver's receive ring takes each byte between CLI and STI,
+//   and so breaks the pattern of the clock reads around it.
 // - Some boundaries are light: they deliver what is due but advance nothing.
 //   CLI and STI are light (an interrupt may come just before CLI, and STI
 //   lets one in at once), and so is every platform call made inside an
@@ -52,12 +61,16 @@ class BoundaryPump {
   virtual bool Pump() = 0;
 };
 
-// Told at every boundary whether the machine was quiet.
+// Told at every foreground boundary whether the machine was quiet.
 class IdlePolicy {
  public:
   virtual ~IdlePolicy() = default;
   virtual void Quiet() = 0;
   virtual void Active() = 0;
+  // A quiet poll boundary of a foreground that did nothing else since its
+  // last poll, with nothing in flight: it can only wait. By default an
+  // ordinary quiet boundary.
+  virtual void Polled() { Quiet(); }
 };
 
 class Machine {
@@ -77,9 +90,13 @@ class Machine {
   // A pump or a host event source marks the machine busy for this boundary.
   void NoteActivity() { active_ = true; }
 
-  void Boundary();
+  void Boundary() { Step(false); }
+  // A boundary at which the foreground asks whether anything has happened:
+  // a key test, a clock read, a wait for a key.
+  void PollBoundary() { Step(true); }
   // A light boundary: delivers any interrupt that is due, nothing else.
   void DeliverPending() {
+    if (handlerDepth_ == 0) ++lightsSincePoll_;
     if (!inBoundary_) DeliverInterrupts();
   }
 
@@ -101,6 +118,10 @@ class Machine {
   uint64_t BoundaryCount() const { return boundaries_; }
 
  private:
+  void Step(bool poll);
+  // Every UART has asked its line for the next byte and found none, holds
+  // no byte for the driver or the line, and has no loopback byte waiting.
+  bool Settled() const;
   void UpdateRequestLines();
   void DeliverInterrupts();
   Uart8250* Decode(uint16_t port, uint8_t& offset);
@@ -112,9 +133,13 @@ class Machine {
   int handlerDepth_ = 0;
   bool inBoundary_ = false;
   bool active_ = false;
+  bool workSincePoll_ = true;  // a full boundary or a change since the last poll boundary
+  uint32_t lightsSincePoll_ = 0;  // foreground light boundaries since the last poll boundary
+  uint32_t lightsLastGap_ = 0;    // and between the two poll boundaries before it
   bool linesDirty_ = true;  // a UART may have moved its request line since the last look
   uint64_t delivered_[PicLineCount] = {};
   uint64_t deliveredTotal_ = 0;
+  uint64_t deliveredSeen_ = 0;  // deliveredTotal_ at the end of the last full boundary
   uint64_t boundaries_ = 0;
   std::vector<BoundaryPump*> pumps_;
   IdlePolicy* idle_ = nullptr;

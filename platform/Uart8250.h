@@ -149,6 +149,12 @@ class Uart8250 {
   // change nothing, so the machine may skip it.
   bool NeedsAdvance() const { return attached_ || thrHeld_ || (mcr_ & mcr::Loop) || rxHoldoff_ > 0; }
 
+  // Nothing in flight: the receiver asked the line and found nothing (no
+  // pacing wait), RBR and THR hold no byte, no loopback byte waits.
+  bool Settled() const {
+    return rxHoldoff_ == 0 && !thrHeld_ && loopback_.empty() && !(lsr_ & lsr::DataReady);
+  }
+
   // Foreground boundaries between two received bytes (at least 1).
   void SetReceivePacing(int boundaries) { pacing_ = boundaries < 1 ? 1 : boundaries; }
   static constexpr int DefaultReceivePacing = 3;

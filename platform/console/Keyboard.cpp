@@ -36,7 +36,7 @@ struct ReaderWaiting {
 void WaitForInput(bool mouseToo) {
   ReaderWaiting waiting(State().readerWaiting, mouseToo);
   for (;;) {
-    TheMachine().Boundary();
+    TheMachine().PollBoundary();
     KeyboardState& s = State();
     if (!s.keys.empty() || s.scanPending) return;
     if (mouseToo && s.mousePresent && !s.mouse.empty()) return;
@@ -90,7 +90,7 @@ void SetKeyStarvedHook(KeyStarvedHook hook) { State().starved = hook; }
 }  // namespace pc
 
 bool KeyPressed() {
-  pc::TheMachine().Boundary();
+  pc::TheMachine().PollBoundary();
   const auto& s = pc::State();
   return s.scanPending || !s.keys.empty();
 }

@@ -54,7 +54,7 @@ ClockState& State() {
 
 // One read of the current source, as a DOS call makes it.
 DosDateTime ReadClock() {
-  TheMachine().Boundary();
+  TheMachine().PollBoundary();
   ClockState& s = State();
   ++s.reads;
   DosDateTime now = CurrentClockSource().Read();

@@ -152,6 +152,9 @@ class InputPump final : public BoundaryPump {
     count_ = CheckEvery;
     force_ = true;
   }
+  // After a sleep whose poll found no input: that was a look, as good as
+  // one of ours at this tick.
+  void Looked(uint64_t nowMs) { lastCheckMs_ = nowMs; }
 
  private:
   void EndProgram() {
@@ -382,14 +385,22 @@ int HostTerminalSleepLimitMs() {
   HostState& s = State();
   if (!s.running) return -1;
   const uint64_t now = HostNowMs();
-  if (s.input.Service(now)) return 0;
-  const int frame = s.renderer.Service(now);
-  const int decoder = s.input.DecoderWaitMs(now);
-  s.input.CheckSoon();
+  // Keys that wait need no look here: they end the sleep's poll at once.
+  // A held-back ESC whose delay is over goes in now, though.
+  if (s.input.DecoderWaitMs(now) == 0 && s.input.Service(now)) return 0;
+  s.renderer.Service(now);
   s.renderer.CheckSoon();
-  if (frame < 0) return decoder;
-  if (decoder < 0) return frame;
-  return frame < decoder ? frame : decoder;
+  return s.input.DecoderWaitMs(now);
+}
+
+void HostTerminalWoke(bool inputReady) {
+  HostState& s = State();
+  if (!s.running) return;
+  if (inputReady) {
+    s.input.CheckSoon();
+  } else {
+    s.input.Looked(HostNowMs());
+  }
 }
 
 }  // namespace pc

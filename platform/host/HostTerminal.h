@@ -26,12 +26,15 @@
 // For the idle policy, which blocks in poll() when the machine is quiet:
 // - poll HostInputDescriptor() for reading (when it is not -1), and
 // - call HostTerminalSleepLimitMs() just before blocking. It does the host
-//   terminal's due work at once (reads waiting input, sends a due frame,
-//   gives up on a lone ESC's delay) and answers how long the poll may sleep:
-//   -1 for as long as nothing happens, 0 when keys came in, else the
-//   milliseconds until a frame or a held-back ESC is due. After the poll
-//   (woken by input, a signal's EINTR or the time-out) the next boundaries
-//   look again at once.
+//   terminal's due work at once (draws what changed, gives up on a lone
+//   ESC whose delay is over) and answers how long the poll may sleep: -1
+//   for as long as nothing happens, 0 when keys came in, else the
+//   milliseconds until a held-back ESC is due. Keys that wait are not read
+//   there: they end the poll at once.
+// - call HostTerminalWoke() after the poll, saying whether the input was
+//   ready: then the next boundary reads it. Signals (EINTR) and a held-back
+//   ESC are looked at by the boundaries anyway. A wake with no key costs
+//   the input no system call.
 #include <cstdint>
 
 namespace pc {
@@ -63,5 +66,6 @@ bool HostTerminalRunning();
 
 int HostInputDescriptor();  // -1 when not running
 int HostTerminalSleepLimitMs();
+void HostTerminalWoke(bool inputReady);
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "platform/dos/DosClock.h"
@@ -56,7 +57,22 @@ void HostIdle::RemoveDescriptor(int fd) {
   std::erase_if(watched_, [fd](const Watched& w) { return w.Fd == fd; });
 }
 
+void HostIdle::Polled() {
+  if (++polls_ < tuning_.QuietPolls) {
+    CountQuiet();
+    return;
+  }
+  Sleep();
+  polls_ = 0;
+  streak_ = 0;
+}
+
 void HostIdle::Quiet() {
+  polls_ = 0;
+  CountQuiet();
+}
+
+void HostIdle::CountQuiet() {
   // The host clock is read only once a streak is long: a busy machine breaks
   // its streaks every few boundaries and should not pay for a clock read each.
   if (++streak_ < tuning_.QuietBoundaries) return;
@@ -68,6 +84,7 @@ void HostIdle::Quiet() {
   if (host::NowMicros() - streakStart_ < tuning_.QuietMicros) return;
   Sleep();
   streak_ = 0;
+  polls_ = 0;
 }
 
 void HostIdle::Sleep() {
@@ -94,7 +111,11 @@ void HostIdle::Sleep() {
     line->AddWaits(set_);
     timeoutMs = Sooner(timeoutMs, line->MaxSleepMs());
   }
-  if (const int fd = HostInputDescriptor(); fd >= 0) set_.push_back({fd, POLLIN, 0});
+  size_t terminalAt = SIZE_MAX;
+  if (const int fd = HostInputDescriptor(); fd >= 0) {
+    terminalAt = set_.size();
+    set_.push_back({fd, POLLIN, 0});
+  }
   timeoutMs = Sooner(timeoutMs, HostTerminalSleepLimitMs());
   const size_t firstWatched = set_.size();
   for (const Watched& w : watched_) {
@@ -117,6 +138,7 @@ void HostIdle::Sleep() {
       }
     }
   }
+  if (terminalAt != SIZE_MAX) HostTerminalWoke(ready > 0 && set_[terminalAt].revents != 0);
   for (LineBackend* line : lines) {
     if (line) line->WakeUp();
   }

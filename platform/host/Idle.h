@@ -3,9 +3,13 @@
 //
 // How it works
 // - The machine tells the policy at each top-level boundary whether
-//   anything changed (a byte, a key, an interrupt, a new clock value, any
-//   platform call that did work). A run of quiet boundaries long enough in
-//   count and in time means the foreground is only polling.
+//   anything changed (a byte, a key, an interrupt, a new clock value), and
+//   marks the quiet poll boundaries of a foreground that did nothing else
+//   between them with nothing in flight (Polled: see Machine.h). A few of
+//   those in a row mean the foreground can only wait: the policy sleeps
+//   then, a few microseconds after the last news. Any other run of quiet
+//   boundaries (a foreground polling a UART register, say) sleeps only
+//   once it is long enough in count and in time.
 // - Then the policy flushes every host line's output, lets the host
 //   terminal do its due work (HostTerminalSleepLimitMs: a frame, a lone
 //   ESC), and blocks in poll() on all that can bring news: each line's
@@ -38,13 +42,16 @@ struct IdleClockHooks {
   bool (*TakeClockRead)() = nullptr;
 };
 
-// Both limits must be passed before a sleep. The time limit matters: a
-// foreground that works through many quiet platform calls (a long directory
-// search, say) is not polling, and a sleep there would stall it until the
-// next input; a few milliseconds of such work are never mistaken for idling.
+// A sleep comes after QuietPolls polls in a row that found nothing, or
+// after a run of quiet boundaries that passes both other limits. The time
+// limit matters there: a foreground that works through many quiet platform
+// calls (a long directory search, say) is not polling, and a sleep there
+// would stall it until the next input; a few milliseconds of such work are
+// never mistaken for idling.
 struct IdleTuning {
   uint32_t QuietBoundaries = 512;  // at least this many quiet boundaries in a row
   uint64_t QuietMicros = 2000;     // spanning at least this long
+  uint32_t QuietPolls = 16;        // or this many polls in a row that can only wait
 };
 
 IdleClockHooks DosClockHooks();
@@ -52,8 +59,10 @@ IdleClockHooks DosClockHooks();
 class HostIdle final : public IdlePolicy {
  public:
   void Quiet() override;
+  void Polled() override;
   void Active() override {
     streak_ = 0;
+    polls_ = 0;
     activeSinceSleep_ = true;
   }
 
@@ -78,6 +87,7 @@ class HostIdle final : public IdlePolicy {
   static constexpr int MaxStrikes = 3;
   static constexpr uint32_t TimeCheckMask = 63;
 
+  void CountQuiet();  // one more quiet boundary in the long run
   void Sleep();
 
   std::vector<Watched> watched_;
@@ -85,6 +95,7 @@ class HostIdle final : public IdlePolicy {
   IdleClockHooks clock_ = DosClockHooks();
   IdleTuning tuning_;
   uint64_t streak_ = 0;
+  uint32_t polls_ = 0;  // Polled in a row
   uint64_t streakStart_ = 0;
   bool activeSinceSleep_ = true;
   uint64_t sleeps_ = 0;

@@ -59,12 +59,14 @@ bool Renderer::Pump() {
   if (!started_ || !Waiting()) return false;
   if (++count_ < CheckEvery) return false;
   count_ = 0;
-  Service(HostNowMs());
+  Show(HostNowMs(), true);
   return false;  // drawing changes nothing the program can see
 }
 
-int Renderer::Service(uint64_t nowMs) {
-  if (!started_) return -1;
+void Renderer::Service(uint64_t nowMs) { Show(nowMs, false); }
+
+void Renderer::Show(uint64_t nowMs, bool paced) {
+  if (!started_) return;
   if (BellCount() != bellsSeen_) {
     bellsSeen_ = BellCount();
     if (pacer_.BellAllowed(nowMs)) beep();
@@ -72,14 +74,13 @@ int Renderer::Service(uint64_t nowMs) {
   if (hostRows_ < ScreenRows || hostColumns_ < ScreenColumns) {
     if (!noticeShown_) DrawNotice();
     drawnVersion_ = VisibleVersion();
-    return -1;
+    return;
   }
-  if (VisibleVersion() == drawnVersion_) return -1;
-  if (!pacer_.FrameAllowed(nowMs)) return static_cast<int>(pacer_.FrameDueMs() - nowMs);
+  if (VisibleVersion() == drawnVersion_) return;
+  if (paced && !pacer_.FrameAllowed(nowMs)) return;
   drawnVersion_ = VisibleVersion();
   Draw();
   pacer_.FrameSent(nowMs);
-  return -1;
 }
 
 void Renderer::Draw() {

@@ -18,9 +18,12 @@
 // - A host terminal smaller than 80x25 shows a plain notice instead, and
 //   the screen comes back after a resize to at least 80x25. The emulation
 //   runs on meanwhile.
-// - The idle policy calls Service before it sleeps: a frame that is due goes
-//   out, and the answer says how long the renderer can wait (see
-//   HostTerminal.h).
+// - The idle policy calls Service before it sleeps: whatever changed goes
+//   out at once, without waiting for the pacer. A machine about to sleep
+//   has nothing more to show for now, so a byte from a quiet line or the
+//   first screen after start is drawn a few microseconds after it was
+//   written, in the same wake-up; only a foreground that keeps working (a
+//   flood) is held to the frame interval.
 // Host terminal set-up and tear-down (initscr, endwin) are HostTerminal's.
 #include <cstdint>
 #include <vector>
@@ -43,14 +46,16 @@ class Renderer final : public BoundaryPump {
   void Resize(int rows, int columns);
 
   bool Pump() override;
-  // Draws what is due at nowMs. Answer: -1 when nothing waits, else the
-  // milliseconds until the renderer must run again.
-  int Service(uint64_t nowMs);
+  // The machine is about to sleep: draws what changed now.
+  void Service(uint64_t nowMs);
   // The next Pump looks at the clock whatever the count (after a sleep).
   void CheckSoon() { count_ = CheckEvery; }
 
  private:
   bool Waiting() const;
+  // Bells, the notice, and a frame if anything changed; paced: only when
+  // the frame interval allows.
+  void Show(uint64_t nowMs, bool paced);
   void Draw();
   void DrawNotice();
 
