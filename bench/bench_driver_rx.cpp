@@ -47,6 +47,30 @@ void BM_ReceivePath(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceivePath);
 
+// A boundary with nothing due: a port open on a quiet line, the foreground
+// polling.
+class QuietLine final : public pc::LineBackend {
+ public:
+  bool Receive(pc::RxByte&) override { return false; }
+  bool Transmit(uint8_t) override { return true; }
+  pc::ModemInputs ReadModemInputs() override { return {.Cts = true, .Dsr = true, .Dcd = true}; }
+  void SetModemOutputs(bool, bool) override {}
+  void ApplyLineSettings(const pc::LineSettings&) override {}
+  std::string Describe() const override { return "quiet"; }
+};
+
+void BM_QuietBoundary(benchmark::State& state) {
+  QuietLine line;
+  testsupport::PowerOn();
+  pc::TheMachine().AttachLine(2, &line);
+  ComDriverInit();
+  ComOpen(2, 19200, 'N', 8, 1, 2048, 2048, true);
+  for (auto _ : state) pc::TheMachine().Boundary();
+  ComClose(2, true);
+  pc::TheMachine().AttachLine(2, nullptr);
+}
+BENCHMARK(BM_QuietBoundary);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -25,11 +25,7 @@ void BiosIret() {}
 
 }  // namespace
 
-namespace {
 Machine theMachine;
-}  // namespace
-
-Machine& TheMachine() { return theMachine; }
 
 void Machine::Reset() {
   pic_.Reset();
@@ -42,7 +38,6 @@ void Machine::Reset() {
         FarProc{BiosIrqHandlers[line], BiosSegment, static_cast<uint16_t>(0xE000 + line * 0x10)};
   }
   interruptFlag_ = true;
-  linesDirty_ = true;
   handlerDepth_ = 0;
   inBoundary_ = false;
   active_ = false;
@@ -56,11 +51,13 @@ void Machine::Reset() {
   idle_ = nullptr;
   tracing_ = false;
   trace_.clear();
+  std::fill(std::begin(uartLines_), std::end(uartLines_), 0);
+  for (int i = 0; i < ComCount; ++i) UpdateLine(i);
 }
 
 void Machine::AttachLine(int com, LineBackend* line) {
   uarts_[com - 1].Attach(line);
-  linesDirty_ = true;
+  UpdateLine(com - 1);
 }
 
 void Machine::AddPump(BoundaryPump* pump) {
@@ -86,11 +83,12 @@ void Machine::Step(bool poll) {
     active_ = false;
     for (BoundaryPump* pump : pumps_) changed |= pump->Pump();
   }
-  for (auto& uart : uarts_) {
+  for (int i = 0; i < ComCount; ++i) {
+    Uart8250& uart = uarts_[i];
     if (!uart.NeedsAdvance()) continue;
     const bool lineMoved = foreground && uart.Line()->Pump();
     const bool uartMoved = uart.Advance(foreground, lineMoved);
-    linesDirty_ |= uartMoved;
+    if (uartMoved) UpdateLine(i);
     changed |= lineMoved || uartMoved;
   }
   inBoundary_ = false;
@@ -122,22 +120,18 @@ bool Machine::Settled() const {
   return true;
 }
 
-void Machine::UpdateRequestLines() {
-  uint8_t lines = 0;
-  for (int i = 0; i < ComCount; ++i) {
-    if (uarts_[i].IrqLine()) lines = static_cast<uint8_t>(lines | (1u << ComPorts[i].IrqLine));
-  }
-  pic_.SetRequestLines(lines);
+void Machine::UpdateLine(int i) {
+  const uint8_t bit = uarts_[i].IrqLine() ? static_cast<uint8_t>(1u << ComPorts[i].IrqLine) : 0;
+  if (bit == uartLines_[i]) return;
+  uartLines_[i] = bit;
+  pic_.SetRequestLines(static_cast<uint8_t>(uartLines_[0] | uartLines_[1] | uartLines_[2] |
+                                            uartLines_[3]));
 }
 
-void Machine::DeliverInterrupts() {
-  for (;;) {
-    // The request lines change only through a port access or a UART's step.
-    if (linesDirty_) {
-      UpdateRequestLines();
-      linesDirty_ = false;
-    }
-    if (!interruptFlag_) return;
+void Machine::Deliver() {
+  // Handlers change the lines through their port accesses, which keep the
+  // PIC's pending line current.
+  while (interruptFlag_) {
     const int line = pic_.PendingLine();
     if (line < 0) return;
     pic_.Acknowledge(line);
@@ -152,25 +146,24 @@ void Machine::DeliverInterrupts() {
   }
 }
 
-Uart8250* Machine::Decode(uint16_t port, uint8_t& offset) {
-  for (int i = 0; i < ComCount; ++i) {
-    if (port >= ComPorts[i].Base && port < ComPorts[i].Base + UartRegisterCount) {
-      offset = static_cast<uint8_t>(port - ComPorts[i].Base);
-      return &uarts_[i];
-    }
+int Machine::Decode(uint16_t port) const {
+  switch (port & ~(UartRegisterCount - 1)) {
+    case ComPorts[0].Base: return 0;
+    case ComPorts[1].Base: return 1;
+    case ComPorts[2].Base: return 2;
+    case ComPorts[3].Base: return 3;
+    default: return -1;
   }
-  return nullptr;
 }
 
 uint8_t Machine::In(uint16_t port) {
   handlerDepth_ > 0 ? DeliverPending() : Boundary();
-  linesDirty_ = true;
   uint8_t value = 0xFF;
-  uint8_t offset = 0;
   if (port == PicCommandPort || port == PicMaskPort) {
     value = pic_.Read(port);
-  } else if (Uart8250* uart = Decode(port, offset)) {
-    value = uart->Read(offset);
+  } else if (const int i = Decode(port); i >= 0) {
+    value = uarts_[i].Read(static_cast<uint8_t>(port - ComPorts[i].Base));
+    UpdateLine(i);
   }
   if (tracing_) trace_.push_back({false, port, value});
   return value;
@@ -178,13 +171,12 @@ uint8_t Machine::In(uint16_t port) {
 
 void Machine::Out(uint16_t port, uint8_t value) {
   handlerDepth_ > 0 ? DeliverPending() : Boundary();
-  linesDirty_ = true;
   if (tracing_) trace_.push_back({true, port, value});
-  uint8_t offset = 0;
   if (port == PicCommandPort || port == PicMaskPort) {
     pic_.Write(port, value);
-  } else if (Uart8250* uart = Decode(port, offset)) {
-    uart->Write(offset, value);
+  } else if (const int i = Decode(port); i >= 0) {
+    uarts_[i].Write(static_cast<uint8_t>(port - ComPorts[i].Base), value);
+    UpdateLine(i);
   }
 }
 

@@ -27,6 +27,11 @@
 //   interrupt handler, where no device has anything new before the
 //   foreground runs again. Flushing the console is light too. Only full
 //   boundaries count for the UARTs' receive pacing and the idle logic.
+// - Work per boundary follows change: a UART's request line goes to the PIC
+//   when a port access or the UART's own step changed the UART, the PIC
+//   works out its pending line when a register changes, and delivery looks
+//   at the interrupt flag and that line first, so a boundary with nothing
+//   due delivers nothing at the cost of two loads.
 #include <cstdint>
 #include <vector>
 
@@ -119,12 +124,17 @@ class Machine {
 
  private:
   void Step(bool poll);
+  // One flag first: nothing to do while IF is clear or no line is pending.
+  void DeliverInterrupts() {
+    if (interruptFlag_ && pic_.PendingLine() >= 0) Deliver();
+  }
+  void Deliver();
+  // Uart i's request line, as gated by OUT2, onto the PIC.
+  void UpdateLine(int i);
   // Every UART has asked its line for the next byte and found none, holds
   // no byte for the driver or the line, and has no loopback byte waiting.
   bool Settled() const;
-  void UpdateRequestLines();
-  void DeliverInterrupts();
-  Uart8250* Decode(uint16_t port, uint8_t& offset);
+  int Decode(uint16_t port) const;  // the UART at port, or -1
 
   Pic8259 pic_;
   Uart8250 uarts_[ComCount];
@@ -136,7 +146,7 @@ class Machine {
   bool workSincePoll_ = true;  // a full boundary or a change since the last poll boundary
   uint32_t lightsSincePoll_ = 0;  // foreground light boundaries since the last poll boundary
   uint32_t lightsLastGap_ = 0;    // and between the two poll boundaries before it
-  bool linesDirty_ = true;  // a UART may have moved its request line since the last look
+  uint8_t uartLines_[ComCount] = {};  // each UART's request as a PIC line bit, 0 when quiet
   uint64_t delivered_[PicLineCount] = {};
   uint64_t deliveredTotal_ = 0;
   uint64_t deliveredSeen_ = 0;  // deliveredTotal_ at the end of the last full boundary
@@ -147,6 +157,8 @@ class Machine {
   std::vector<IoAccess> trace_;
 };
 
-Machine& TheMachine();
+// The one machine. Inline, so every platform call reaches it without a call.
+extern Machine theMachine;
+inline Machine& TheMachine() { return theMachine; }
 
 }  // namespace pc

@@ -1,5 +1,7 @@
 #include "platform/Pic8259.h"
 
+#include <bit>
+
 namespace pc {
 
 void Pic8259::Reset() { *this = Pic8259{}; }
@@ -12,6 +14,7 @@ uint8_t Pic8259::Read(uint16_t port) const {
 void Pic8259::Write(uint16_t port, uint8_t value) {
   if (port == PicMaskPort) {
     imr_ = value;
+    Resolve();
     return;
   }
   if (value == static_cast<uint8_t>(PicCommand::NonSpecificEoi)) {
@@ -19,6 +22,7 @@ void Pic8259::Write(uint16_t port, uint8_t value) {
     for (int line = 0; line < PicLineCount; ++line) {
       if (isr_ & (1u << line)) {
         isr_ = static_cast<uint8_t>(isr_ & ~(1u << line));
+        Resolve();
         break;
       }
     }
@@ -31,17 +35,23 @@ void Pic8259::Write(uint16_t port, uint8_t value) {
   // the controller up and nothing in this system reprograms it.
 }
 
-int Pic8259::PendingLine() const {
-  const uint8_t candidates = static_cast<uint8_t>(irr_ & ~imr_);
-  if (candidates == 0) return -1;
-  for (int line = 0; line < PicLineCount; ++line) {
-    const uint8_t bit = static_cast<uint8_t>(1u << line);
-    if (isr_ & bit) return -1;  // equal or higher priority in service blocks the rest
-    if (candidates & bit) return line;
+void Pic8259::Resolve() {
+  // The highest-priority line (lowest number) that requests unmasked or is
+  // in service decides: a request is delivered, a line in service blocks
+  // itself and every line below it.
+  const unsigned candidates = static_cast<unsigned>(irr_ & ~imr_);
+  const unsigned either = candidates | isr_;
+  if (candidates == 0 || either == 0) {
+    pending_ = -1;
+    return;
   }
-  return -1;
+  const int first = std::countr_zero(either);
+  pending_ = (isr_ & (1u << first)) ? -1 : first;
 }
 
-void Pic8259::Acknowledge(int line) { isr_ = static_cast<uint8_t>(isr_ | (1u << line)); }
+void Pic8259::Acknowledge(int line) {
+  isr_ = static_cast<uint8_t>(isr_ | (1u << line));
+  Resolve();
+}
 
 }  // namespace pc

@@ -15,6 +15,9 @@
 // Requests are level-sensitive here: the request register follows the
 // devices' lines, so after an EOI a line whose device still requests is
 // pending again at once.
+//
+// The line to deliver next is worked out whenever a register changes, so
+// asking for it, which every platform boundary does, costs one load.
 #include <cstdint>
 
 namespace pc {
@@ -38,10 +41,14 @@ class Pic8259 {
   void Write(uint16_t port, uint8_t value);
 
   // The devices' request lines, one bit per line, as they stand now.
-  void SetRequestLines(uint8_t lines) { irr_ = lines; }
+  void SetRequestLines(uint8_t lines) {
+    if (lines == irr_) return;
+    irr_ = lines;
+    Resolve();
+  }
 
   // The line to deliver next, or -1. Does not acknowledge.
-  int PendingLine() const;
+  int PendingLine() const { return pending_; }
   // Acknowledge (INTA): marks the line in service.
   void Acknowledge(int line);
 
@@ -51,11 +58,14 @@ class Pic8259 {
   uint32_t EoiCount() const { return eoiCount_; }
 
  private:
+  void Resolve();  // works out pending_ from the registers
+
   uint8_t imr_ = 0xB8;  // as a PC BIOS leaves it: timer, keyboard, cascade, FDC open
   uint8_t isr_ = 0;
   uint8_t irr_ = 0;
   bool readIsr_ = false;
   uint32_t eoiCount_ = 0;
+  int pending_ = -1;
 };
 
 }  // namespace pc
