@@ -61,11 +61,15 @@ void Machine::AttachLine(int com, LineBackend* line) {
 }
 
 void Machine::AddPump(BoundaryPump* pump) {
-  if (std::find(pumps_.begin(), pumps_.end(), pump) == pumps_.end()) pumps_.push_back(pump);
+  for (const PumpSlot& slot : pumps_) {
+    if (slot.Pump == pump) return;
+  }
+  const uint32_t period = std::max<uint32_t>(pump->Period(), 1);
+  pumps_.push_back(PumpSlot{pump, period, 1});
 }
 
 void Machine::RemovePump(BoundaryPump* pump) {
-  pumps_.erase(std::remove(pumps_.begin(), pumps_.end(), pump), pumps_.end());
+  std::erase_if(pumps_, [pump](const PumpSlot& slot) { return slot.Pump == pump; });
 }
 
 void Machine::Step(bool poll) {
@@ -81,7 +85,15 @@ void Machine::Step(bool poll) {
     // as a change too.
     changed = active_ || deliveredTotal_ != deliveredSeen_;
     active_ = false;
-    for (BoundaryPump* pump : pumps_) changed |= pump->Pump();
+    if (pumpsWanted != 0) {
+      pumpsWanted = 0;
+      PumpSoon();
+    }
+    for (PumpSlot& slot : pumps_) {
+      if (--slot.Left != 0) continue;
+      slot.Left = slot.Period;
+      changed |= slot.Pump->Pump();
+    }
   }
   for (int i = 0; i < ComCount; ++i) {
     Uart8250& uart = uarts_[i];

@@ -32,6 +32,8 @@
 //   works out its pending line when a register changes, and delivery looks
 //   at the interrupt flag and that line first, so a boundary with nothing
 //   due delivers nothing at the cost of two loads.
+#include <signal.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -60,11 +62,18 @@ struct IoAccess {
 };
 
 // Something else the boundary advances. True from Pump: something changed.
+// A pump with a period above 1 is called at every period-th foreground
+// boundary only, and at the next one after PumpSoon.
 class BoundaryPump {
  public:
   virtual ~BoundaryPump() = default;
   virtual bool Pump() = 0;
+  virtual uint32_t Period() const { return 1; }
 };
+
+// Set from a signal handler (async-signal-safe): every pump runs at the next
+// foreground boundary, whatever its period.
+inline volatile sig_atomic_t pumpsWanted = 0;
 
 // Told at every foreground boundary whether the machine was quiet.
 class IdlePolicy {
@@ -91,6 +100,10 @@ class Machine {
 
   void AddPump(BoundaryPump* pump);
   void RemovePump(BoundaryPump* pump);
+  // Every pump runs at the next foreground boundary (after a sleep).
+  void PumpSoon() {
+    for (PumpSlot& slot : pumps_) slot.Left = 1;
+  }
   void SetIdlePolicy(IdlePolicy* policy) { idle_ = policy; }
   // A pump or a host event source marks the machine busy for this boundary.
   void NoteActivity() { active_ = true; }
@@ -151,7 +164,12 @@ class Machine {
   uint64_t deliveredTotal_ = 0;
   uint64_t deliveredSeen_ = 0;  // deliveredTotal_ at the end of the last full boundary
   uint64_t boundaries_ = 0;
-  std::vector<BoundaryPump*> pumps_;
+  struct PumpSlot {
+    BoundaryPump* Pump;
+    uint32_t Period;
+    uint32_t Left;  // foreground boundaries until its next call
+  };
+  std::vector<PumpSlot> pumps_;
   IdlePolicy* idle_ = nullptr;
   bool tracing_ = false;
   std::vector<IoAccess> trace_;

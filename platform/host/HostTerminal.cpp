@@ -32,8 +32,14 @@ namespace {
 volatile sig_atomic_t endSignal = 0;
 volatile sig_atomic_t resized = 0;
 
-void OnEndSignal(int signo) { endSignal = signo; }
-void OnResize(int) { resized = 1; }
+void OnEndSignal(int signo) {
+  endSignal = signo;
+  pumpsWanted = 1;
+}
+void OnResize(int) {
+  resized = 1;
+  pumpsWanted = 1;
+}
 
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -74,7 +80,7 @@ void WriteAll(int fd, std::string_view text) {
 // Host key bytes into the BIOS key buffer, and the end signals into Halt.
 class InputPump final : public BoundaryPump {
  public:
-  static constexpr uint32_t CheckEvery = 64;
+  static constexpr uint32_t CheckEvery = 64;  // foreground boundaries between looks
   static constexpr size_t ReadSize = 256;
   // Keys beyond this many waiting stay in the host's tty buffer, so a huge
   // paste costs no memory here and flows as the program takes keys.
@@ -90,16 +96,15 @@ class InputPump final : public BoundaryPump {
     renderer_ = renderer;
     mouse_ = mouse;
     decoder_ = KeyDecoder(KeyDecoderOptions{.Utf8 = utf8});
-    count_ = CheckEvery;
     ended_ = false;
     readerSeenMs_ = 0;
   }
 
+  uint32_t Period() const override { return CheckEvery; }
+
   bool Pump() override {
     if (endSignal != 0 || ended_) EndProgram();
     if (resized != 0) Resize();
-    if (++count_ < CheckEvery) return false;
-    count_ = 0;
     const uint64_t now = HostNowMs();
     if (now == lastCheckMs_ && !force_ && !decoder_.DeadlineMs()) return false;  // same tick
     lastCheckMs_ = now;
@@ -147,11 +152,8 @@ class InputPump final : public BoundaryPump {
     return *deadline > nowMs ? static_cast<int>(*deadline - nowMs) : 0;
   }
 
-  // After a sleep: the next boundary reads input whatever the clock says.
-  void CheckSoon() {
-    count_ = CheckEvery;
-    force_ = true;
-  }
+  // After a sleep: the next look reads input whatever the clock says.
+  void CheckSoon() { force_ = true; }
   // After a sleep whose poll found no input: that was a look, as good as
   // one of ours at this tick.
   void Looked(uint64_t nowMs) { lastCheckMs_ = nowMs; }
@@ -159,7 +161,10 @@ class InputPump final : public BoundaryPump {
  private:
   void EndProgram() {
     Machine& m = TheMachine();
-    if (m.HandlerDepth() != 0 || !m.InterruptFlag()) return;  // not in the middle of the driver
+    if (m.HandlerDepth() != 0 || !m.InterruptFlag()) {  // not in the middle of the driver
+      pumpsWanted = 1;  // but at the first boundary after it
+      return;
+    }
     endSignal = 0;
     ended_ = false;
     Halt(SignalExitCode);
@@ -178,7 +183,6 @@ class InputPump final : public BoundaryPump {
   std::vector<HostKey> keys_;
   uint64_t lastCheckMs_ = 0;
   uint64_t readerSeenMs_ = 0;  // when the key reader was last seen waiting
-  uint32_t count_ = 0;
   int fd_ = 0;
   int outputFd_ = 1;
   bool mouse_ = false;
@@ -389,7 +393,7 @@ int HostTerminalSleepLimitMs() {
   // A held-back ESC whose delay is over goes in now, though.
   if (s.input.DecoderWaitMs(now) == 0 && s.input.Service(now)) return 0;
   s.renderer.Service(now);
-  s.renderer.CheckSoon();
+  TheMachine().PumpSoon();  // after the sleep, both look at once
   return s.input.DecoderWaitMs(now);
 }
 

@@ -10,14 +10,15 @@
 //   then gives the terminal back (mouse reporting off, cursor visible,
 //   attributes reset, endwin), so a runtime error's report, printed after
 //   the chain has run, is readable on the normal screen.
-// - The input pump reads the host's key bytes without blocking (poll, then
-//   read), at most once per tick of the coarse clock and only every
-//   CheckEvery boundaries, and hands them to the KeyDecoder; the keys go into
+// - The input pump, called every CheckEvery foreground boundaries, reads
+//   the host's key bytes without blocking (poll, then read), at most once
+//   per tick of the coarse clock, and hands them to the KeyDecoder; the keys go into
 //   the BIOS key buffer with PushKey. Mouse events go in with PushMouse only
 //   while the UI kit's key reader waits for input or has just done so, as a
 //   program polling its mouse driver would see them.
-// - SIGINT, SIGTERM and SIGHUP only set a flag (the handlers are
-//   async-signal-safe); the input pump turns it into Halt(SignalExitCode) at
+// - SIGINT, SIGTERM and SIGHUP only set a flag and ask for the pumps at the
+//   next boundary (the handlers are async-signal-safe); the input pump
+//   keeps asking until it can turn it into Halt(SignalExitCode) at
 //   the next boundary where the foreground runs with interrupts enabled, so
 //   the exit chain runs (the serial driver lowers DTR and RTS, the terminal
 //   comes back). The host terminal going away (end of input) does the same.

@@ -116,7 +116,6 @@ void HostIdle::Sleep() {
     terminalAt = set_.size();
     set_.push_back({fd, POLLIN, 0});
   }
-  timeoutMs = Sooner(timeoutMs, HostTerminalSleepLimitMs());
   const size_t firstWatched = set_.size();
   for (const Watched& w : watched_) {
     if (!w.Ended && w.Strikes < MaxStrikes) set_.push_back({w.Fd, POLLIN, 0});
@@ -126,7 +125,13 @@ void HostIdle::Sleep() {
   }
 
   ++sleeps_;
-  const int ready = poll(set_.data(), set_.size(), timeoutMs);
+  // News may be there already (a flood between two reads of its line):
+  // then the machine does not wait, and the screen keeps to its pacer.
+  int ready = poll(set_.data(), set_.size(), 0);
+  if (ready == 0) {
+    timeoutMs = Sooner(timeoutMs, HostTerminalSleepLimitMs());
+    if (timeoutMs != 0) ready = poll(set_.data(), set_.size(), timeoutMs);
+  }
   if (ready == 0) ++timedWakes_;
   if (ready > 0) {
     for (size_t i = firstWatched; i < set_.size(); ++i) {

@@ -10,9 +10,11 @@
 //   then, a few microseconds after the last news. Any other run of quiet
 //   boundaries (a foreground polling a UART register, say) sleeps only
 //   once it is long enough in count and in time.
-// - Then the policy flushes every host line's output, lets the host
-//   terminal do its due work (HostTerminalSleepLimitMs: a frame, a lone
-//   ESC), and blocks in poll() on all that can bring news: each line's
+// - Then the policy flushes every host line's output, looks whether news is
+//   there already (a poll that does not wait: a flood between two reads of
+//   its line is no idling), and only if not lets the host terminal do its
+//   due work (HostTerminalSleepLimitMs: the screen, a lone ESC) and blocks
+//   in poll() on all that can bring news: each line's
 //   descriptors, the host terminal's input, and the descriptors registered
 //   here. If the foreground has been reading the DOS clock, the sleep ends
 //   no later than the clock's next change of value (on the tests' virtual

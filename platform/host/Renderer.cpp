@@ -48,7 +48,7 @@ void Renderer::Resize(int rows, int columns) {
   drawnVersion_ = NothingDrawn;
   noticeShown_ = false;
   cursorShape_ = -1;
-  CheckSoon();
+  TheMachine().PumpSoon();
 }
 
 bool Renderer::Waiting() const {
@@ -57,8 +57,6 @@ bool Renderer::Waiting() const {
 
 bool Renderer::Pump() {
   if (!started_ || !Waiting()) return false;
-  if (++count_ < CheckEvery) return false;
-  count_ = 0;
   Show(HostNowMs(), true);
   return false;  // drawing changes nothing the program can see
 }

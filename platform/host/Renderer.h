@@ -3,10 +3,10 @@
 // terminal through ncursesw.
 //
 // How it works
-// - A boundary pump. At a boundary it only compares the screen's version
-//   with the one it drew and counts; every CheckEvery boundaries with a
-//   change waiting it reads the coarse monotonic clock, and a frame goes out
-//   when the last one is at least FramePacer::FrameIntervalMs old. So a
+// - A boundary pump, called every CheckEvery foreground boundaries. It
+//   compares the screen's version with the one it drew; with a change
+//   waiting it reads the coarse monotonic clock, and a frame goes out when
+//   the last one is at least FramePacer::FrameIntervalMs old. So a
 //   flood of output costs a few tens of frames a second, and the first change
 //   after a quiet spell is drawn at once.
 // - A frame sends only the cells that changed (FrameDiff), as code page 437
@@ -46,10 +46,9 @@ class Renderer final : public BoundaryPump {
   void Resize(int rows, int columns);
 
   bool Pump() override;
+  uint32_t Period() const override { return CheckEvery; }
   // The machine is about to sleep: draws what changed now.
   void Service(uint64_t nowMs);
-  // The next Pump looks at the clock whatever the count (after a sleep).
-  void CheckSoon() { count_ = CheckEvery; }
 
  private:
   bool Waiting() const;
@@ -65,7 +64,6 @@ class Renderer final : public BoundaryPump {
   std::vector<ChangedRun> runs_;
   uint64_t drawnVersion_ = ~uint64_t{0};
   uint64_t bellsSeen_ = 0;
-  uint32_t count_ = 0;
   int hostRows_ = 0;
   int hostColumns_ = 0;
   bool utf8_ = true;
