@@ -81,9 +81,11 @@ FuzzMachine::FuzzMachine(std::span<const uint8_t> input) {
   XferInit();
   current_ = this;
   XferSetAbortHook(Port, AbortWhenLongDry);
+  pc::TheMachine().SetIdlePolicy(this);
 }
 
 FuzzMachine::~FuzzMachine() {
+  pc::TheMachine().SetIdlePolicy(nullptr);
   current_ = nullptr;
   pc::SetClockSource(nullptr);
   pc::TheMachine().AttachLine(Port, nullptr);
@@ -113,6 +115,12 @@ void FuzzMachine::OnPump() {
     dry_ = true;
     dryAtMs_ = clock_.ElapsedMs();
   }
+}
+
+void FuzzMachine::Polled() {
+  // The clock started on a whole second, so this is the time to the next.
+  constexpr int64_t MsPerSecond = 1000;
+  clock_.Advance(MsPerSecond - clock_.ElapsedMs() % MsPerSecond);
 }
 
 int64_t FuzzMachine::DryMs() const { return dry_ ? clock_.ElapsedMs() - dryAtMs_ : 0; }

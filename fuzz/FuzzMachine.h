@@ -11,6 +11,10 @@
 //   end waits for the program's next byte) the clock moves a second a
 //   read: purges and time-outs then pass in a few reads and no real time.
 //   The wire is dry when it is quiet and no reply is left.
+// - When the foreground can only wait (the machine's idle policy hears
+//   Polled: the same round of empty polls, nothing in flight), virtual time
+//   jumps to the clock's next change of second, the next thing that can
+//   happen: where the real program would sleep, the fuzzer skips.
 // - Finish() checks what a run must leave behind: the port closed, every
 //   heap block given back, and no more open descriptors than before. A
 //   breach is reported on stderr and the process aborts, which libFuzzer
@@ -27,6 +31,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/Machine.h"
 #include "platform/dos/DosClock.h"
 #include "platform/backends/TestWire.h"
 
@@ -39,7 +44,7 @@ inline constexpr int64_t UserGivesUpMs = 120'000;
 // the purge after it, the three CANs.
 inline constexpr int64_t AfterGivingUpMs = 60'000;
 
-class FuzzMachine {
+class FuzzMachine final : public pc::IdlePolicy {
  public:
   // Powers the machine on and opens the port; the input goes on the wire.
   explicit FuzzMachine(std::span<const uint8_t> input);
@@ -55,6 +60,10 @@ class FuzzMachine {
   // Closes the port and checks heap, descriptors and the dry time against
   // maxDryMs.
   void Finish(int64_t maxDryMs);
+
+  void Quiet() override {}
+  void Active() override {}
+  void Polled() override;
 
  private:
   void OnPump();
