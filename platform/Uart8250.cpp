@@ -171,7 +171,7 @@ bool Uart8250::FollowModemInputs() {
   return true;
 }
 
-bool Uart8250::Advance(bool foreground, bool lineMoved) {
+bool Uart8250::FullStep(bool foreground, bool lineMoved) {
   bool changed = false;
   if (thrHeld_) {
     OfferHeldByte();

@@ -137,7 +137,17 @@ class Uart8250 {
   // what the receive pacing counts. The modem inputs are read when the line
   // says it moved (lineMoved) and otherwise every ModemPollSteps foreground
   // steps, a few microseconds.
-  bool Advance(bool foreground = true, bool lineMoved = false);
+  bool Advance(bool foreground = true, bool lineMoved = false) {
+    // The common step of a busy line, inline: the receive pacing counts
+    // down (or RBR is still full), nothing to send, no modem look due.
+    if (foreground && !lineMoved && !thrHeld_ && !(mcr_ & mcr::Loop) &&
+        (rxHoldoff_ > 1 || (lsr_ & lsr::DataReady)) && modemTick_ + 1 < ModemPollSteps) {
+      if (rxHoldoff_ > 0) --rxHoldoff_;
+      ++modemTick_;
+      return false;
+    }
+    return FullStep(foreground, lineMoved);
+  }
   static constexpr uint32_t ModemPollSteps = 16;
 
   // The line's refusal of the settings last written to the LCR, once: true
@@ -179,6 +189,7 @@ class Uart8250 {
     if ((ier_ & ier::ModemStatus) && (msr_ & msr::DeltaMask)) return iir::ModemStatus;
     return iir::NonePending;
   }
+  bool FullStep(bool foreground, bool lineMoved);
   void OfferHeldByte();
   bool FollowModemInputs();
   void ApplyModemOutputs();
