@@ -336,6 +336,7 @@ bool HostTerminalStart(const HostTerminalOptions& options) {
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   typeahead(-1);  // input is ours: never hold output back because keys wait
+  idlok(stdscr, TRUE);  // a scrolled screen goes out as a scroll, not as every line again
   s.options = options;
   s.options.Mouse = options.Mouse && HostHasMouse();
   s.input.Start(options.InputFd, options.OutputFd, &s.renderer, utf8, s.options.Mouse);
@@ -397,13 +398,15 @@ int HostTerminalSleepLimitMs() {
   return s.input.DecoderWaitMs(now);
 }
 
-void HostTerminalWoke(bool inputReady) {
+void HostTerminalWoke(bool inputReady, bool waited) {
   HostState& s = State();
   if (!s.running) return;
+  const uint64_t now = HostNowMs();
+  if (waited) s.renderer.Woke(now);
   if (inputReady) {
     s.input.CheckSoon();
   } else {
-    s.input.Looked(HostNowMs());
+    s.input.Looked(now);
   }
 }
 

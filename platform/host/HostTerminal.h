@@ -33,7 +33,8 @@
 //   milliseconds until a held-back ESC is due. Keys that wait are not read
 //   there: they end the poll at once.
 // - call HostTerminalWoke() after the poll, saying whether the input was
-//   ready: then the next boundary reads it. Signals (EINTR) and a held-back
+//   ready (then the next boundary reads it) and whether the machine waited
+//   (HostTerminalSleepLimitMs was called: the screen was drawn then). Signals (EINTR) and a held-back
 //   ESC are looked at by the boundaries anyway. A wake with no key costs
 //   the input no system call.
 #include <cstdint>
@@ -67,6 +68,6 @@ bool HostTerminalRunning();
 
 int HostInputDescriptor();  // -1 when not running
 int HostTerminalSleepLimitMs();
-void HostTerminalWoke(bool inputReady);
+void HostTerminalWoke(bool inputReady, bool waited);
 
 }  // namespace pc

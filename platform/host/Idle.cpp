@@ -128,7 +128,8 @@ void HostIdle::Sleep() {
   // News may be there already (a flood between two reads of its line):
   // then the machine does not wait, and the screen keeps to its pacer.
   int ready = poll(set_.data(), set_.size(), 0);
-  if (ready == 0) {
+  const bool waited = ready == 0;
+  if (waited) {
     timeoutMs = Sooner(timeoutMs, HostTerminalSleepLimitMs());
     if (timeoutMs != 0) ready = poll(set_.data(), set_.size(), timeoutMs);
   }
@@ -143,7 +144,7 @@ void HostIdle::Sleep() {
       }
     }
   }
-  if (terminalAt != SIZE_MAX) HostTerminalWoke(ready > 0 && set_[terminalAt].revents != 0);
+  if (terminalAt != SIZE_MAX) HostTerminalWoke(ready > 0 && set_[terminalAt].revents != 0, waited);
   for (LineBackend* line : lines) {
     if (line) line->WakeUp();
   }

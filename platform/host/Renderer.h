@@ -49,6 +49,10 @@ class Renderer final : public BoundaryPump {
   uint32_t Period() const override { return CheckEvery; }
   // The machine is about to sleep: draws what changed now.
   void Service(uint64_t nowMs);
+  // The machine woke at nowMs: what woke it is drawn before the next sleep,
+  // or by the pacer a frame interval from now if the work lasts that long.
+  // So a burst from a quiet line costs one frame, not two.
+  void Woke(uint64_t nowMs) { pacer_.FrameSent(nowMs); }
 
  private:
   bool Waiting() const;
