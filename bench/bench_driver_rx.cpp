@@ -55,7 +55,7 @@ class QuietLine final : public pc::LineBackend {
   bool Transmit(uint8_t) override { return true; }
   pc::ModemInputs ReadModemInputs() override { return {.Cts = true, .Dsr = true, .Dcd = true}; }
   void SetModemOutputs(bool, bool) override {}
-  void ApplyLineSettings(const pc::LineSettings&) override {}
+  int ApplyLineSettings(const pc::LineSettings&) override { return 0; }
   std::string Describe() const override { return "quiet"; }
 };
 
