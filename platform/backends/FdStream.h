@@ -60,6 +60,7 @@ class FdStream {
     return true;
   }
   bool OutputPending() const { return outHead_ != outTail_; }
+  size_t OutputCount() const { return outTail_ - outHead_; }
   void Clear() { inHead_ = inTail_ = outHead_ = outTail_ = 0; }
 
   // Reads once when the input buffer is empty. Ended on end of file or on

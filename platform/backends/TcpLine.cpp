@@ -290,9 +290,17 @@ void TcpLine::Flush() {
 }
 
 void TcpLine::Drain() {
+  // Timed on the host clock, not by counting rounds: a peer reading in small
+  // pieces wakes the POLLOUT wait early, round after round. The bound runs
+  // from the last progress, so a slow reader still gets everything while a
+  // peer that stops reading costs DrainMs at most.
   constexpr int StepMs = 5;
-  for (int waited = 0; stream_.OutputPending() && waited < DrainMs; waited += StepMs) {
+  const uint64_t boundUs = DrainMs * uint64_t{1000};
+  uint64_t lastProgressUs = host::NowMicros();
+  while (stream_.OutputPending() && host::NowMicros() - lastProgressUs < boundUs) {
+    const size_t before = stream_.OutputCount();
     if (stream_.Flush(conn_, true).Ended) return;
+    if (stream_.OutputCount() < before) lastProgressUs = host::NowMicros();
     pollfd p{conn_, POLLOUT, 0};
     if (stream_.OutputPending()) poll(&p, 1, StepMs);
   }

@@ -10,8 +10,9 @@
 // logic sleeps no longer than until the next dial is due, so a line whose
 // server is gone wakes the machine once per RedialMs and no more.
 //
-// At the end, what the line still holds goes to the kernel (for up to
-// DrainMs), which sends it on after the close; input nobody will read is
+// At the end, what the line still holds goes to the kernel (while the peer
+// takes it, and DrainMs at most after it stops taking), which sends it on
+// after the close; input nobody will read is
 // taken first, since a close over unread input resets the connection and can
 // cost the peer what it has not read yet.
 //
