@@ -102,6 +102,7 @@ void CloseLine() {
 
 bool StartSession(const XferOptions& options, std::string& error) {
   signal(SIGPIPE, SIG_IGN);  // a vanished reader must fail a write, not kill
+  signal(SIGXFSZ, SIG_IGN);  // a file size limit must fail a write, not kill
   pc::SetClockRate(options.ClockRate);
   Line() = pc::OpenLine(options.Line, error);
   if (!Line()) {

@@ -148,8 +148,10 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
                        const DefaultDevices& defaults) {
   CloseLines();
   Wiring& w = State();
-  // Writing to a socket or pipe whose reader has gone must fail, not kill.
+  // Writing to a socket or pipe whose reader has gone, or past the file
+  // size limit, must fail, not kill.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   std::array<LineSpec, 4> specs;
   for (int i = 0; i < 4; ++i) {
     if (options.Com[i].empty()) continue;

@@ -142,9 +142,10 @@ TEST_F(XferFilesTest, ASuccessfulReceptionReplacesTheContentOfTheNameGiven) {
   }
 }
 
-// A full disk (here the process's file size limit, whose signal is
-// ignored) names its cause, and a failed Ymodem file's line counts the bytes
-// that came, not those announced.
+// A full disk (here the process's file size limit) names its cause, and a
+// failed Ymodem file's line counts the bytes that came, not those announced.
+// The limit's signal does not end the tool, whether the shell that starts
+// it ignores that signal or not.
 TEST_F(XferFilesTest, AFullDiskIsNamedAsSuch) {
   for (const char* tool : {"sx", "sb", "socat"}) {
     if (!Have(tool)) GTEST_SKIP() << tool << " is not installed (lrzsz, socat)";
@@ -153,20 +154,25 @@ TEST_F(XferFilesTest, AFullDiskIsNamedAsSuch) {
     const char* Ours;
     const char* Peer;
     const char* Says;
+    const char* Shell;  // what the starting shell does first
   };
   const Case cases[] = {
-      {"receive --xmodem out.bin", "sx --xmodem -k big.bin", "cannot write out.bin: Disk full"},
+      {"receive --xmodem out.bin", "sx --xmodem -k big.bin", "cannot write out.bin: Disk full",
+       "trap '' XFSZ; "},
       {"receive --ymodem", "sb --ymodem -k big.bin",
-       "receive big.bin: failed (cannot write: Disk full), 8192 of 20000 bytes"},
+       "receive big.bin: failed (cannot write: Disk full), 8192 of 20000 bytes", "trap '' XFSZ; "},
+      {"receive --xmodem out.bin", "sx --xmodem -k big.bin", "cannot write out.bin: Disk full", ""},
+      {"receive --ymodem", "sb --ymodem -k big.bin",
+       "receive big.bin: failed (cannot write: Disk full), 8192 of 20000 bytes", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Ours);
+    SCOPED_TRACE(std::string(c.Shell) + c.Ours);
     std::system(("rm -rf " + Quote(dir_) + "/* " + Quote(dir_) + "/.[!.]*").c_str());
     ASSERT_EQ(mkdir((dir_ + "/from").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir_ + "/to").c_str(), 0755), 0);
     WriteFile(dir_ + "/from/big.bin", Content(20000, 9));
     const std::string cmd =
-        "cd " + Quote(dir_ + "/to") + " && { (trap '' XFSZ; ulimit -f 4; exec timeout 60 " +
+        "cd " + Quote(dir_ + "/to") + " && { (" + c.Shell + "ulimit -f 4; exec timeout 60 " +
         ZUVUVE_XFER + " --clock-rate 50 --line pty:../link " + c.Ours +
         " 2>../err.log) & p=$!; for i in $(seq 200); do [ -e ../link ] && break; sleep 0.02; "
         "done; cd ../from && timeout 60 socat OPEN:../link,rawer,echo=0,noctty EXEC:'" + c.Peer +
