@@ -65,8 +65,11 @@ XferResult CancelFile(uint16_t port, const YmBuffer& buf) {
 // Sends the file's data from its start: the buffer's worth at a time, as
 // 1024-byte pieces, the last one filled with zeros. A file that ends before
 // the size its header announced (it shrank since the directory search) is
-// cancelled before its last read goes out. moved counts the data bytes of
-// the pieces acknowledged; a local reason for a cancel goes into the report.
+// cancelled before its last read goes out. A file that grew since is sent
+// up to the announced size and no further: the receiver keeps that much
+// and no more, and a file that keeps growing (a live log) still ends.
+// moved counts the data bytes of the pieces acknowledged; a local reason
+// for a cancel goes into the report.
 XferResult SendData(uint16_t port, FileRec& f, const YmBuffer& buf, YmFileReport& report) {
   XferResult r = XferOk;
   uint32_t got = 0;
@@ -79,6 +82,10 @@ XferResult SendData(uint16_t port, FileRec& f, const YmBuffer& buf, YmFileReport
       report.IoCode = code;
       return CancelFile(port, buf);
     }
+    if (read + got > report.Size) {  // grown: what lies past the size stays home
+      got = static_cast<uint32_t>(std::max<int64_t>(report.Size - read, 0));
+      std::memset(buf.Data + got, 0, buf.Size - got);
+    }
     read += got;
     if (got < buf.Size && read < report.Size) {
       report.Cause = YmFileCause::Shrank;
@@ -88,7 +95,7 @@ XferResult SendData(uint16_t port, FileRec& f, const YmBuffer& buf, YmFileReport
       r = XmSendBlock(port, buf.Data + at);
       if (r == XferOk) report.Moved += std::min<uint32_t>(got - at, LongBlockSize);
     }
-  } while (got == buf.Size && r == XferOk);
+  } while (got == buf.Size && read < report.Size && r == XferOk);
   return r;
 }
 

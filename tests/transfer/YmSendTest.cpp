@@ -427,23 +427,48 @@ INSTANTIATE_TEST_SUITE_P(
                     ShrinkCase{"InTheLastRead", 8200, 8193, 2, 8}),
     [](const auto& p) { return p.param.Name; });
 
-TEST_F(YmSendTest, AFileThatGrowsGoesAsAnnounced) {
-  // The receiver cuts to the size in the header; the sender's pieces carry
-  // what the file holds when they are read.
-  const std::string content = Content(1500, 6);
-  WriteHostFile("G.BIN", content.substr(0, 1000));
+// A file that grew after its header was built goes up to the announced size
+// and no further, the rest of its last piece zeros: the receiver keeps the
+// announced size, and the report counts what went. Sizes around the piece
+// and buffer bounds, so the cut lands inside a piece, on its end and inside
+// a later read.
+struct GrowCase {
+  std::string Name;
+  size_t Announced, Grown;
+};
+void PrintTo(const GrowCase& c, std::ostream* os) { *os << c.Name; }
+
+class YmSendGrowTest : public YmSendTest, public ::testing::WithParamInterface<GrowCase> {};
+
+TEST_P(YmSendGrowTest, AFileThatGrowsGoesAsAnnounced) {
+  const GrowCase& c = GetParam();
+  static size_t grown;
+  grown = c.Grown;
+  const std::string content = Content(c.Grown, 6);
+  WriteHostFile("G.BIN", content.substr(0, c.Announced));
   XferSetFileNameHook(Port, [](uint16_t port, std::string name) {
     ymtest::RecordName(port, name);
-    testsupport::ScratchDir::WriteHostFile(name, Content(1500, 6));
+    testsupport::ScratchDir::WriteHostFile(name, Content(grown, 6));
   });
-  Rx().Header(HeaderFor("G.BIN", 1000));
-  Rx().Block(1, PieceOfContent(content, 0)).Block(2, PieceOfContent(content, 1)).End();
-  Rx().CloseBatch();
+  Rx().Header(HeaderFor("G.BIN", c.Announced));
+  const std::string sent = content.substr(0, c.Announced);
+  for (size_t k = 0; k * 1024 < c.Announced; ++k) {
+    Rx().Block(static_cast<uint8_t>(k + 1), PieceOfContent(sent, k));
+  }
+  Rx().End().CloseBatch();
   EXPECT_TRUE(YmSendFiles(Port, "G.BIN"));
   ExpectLine();
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Sent);
+  EXPECT_EQ(Reports()[0].Moved, static_cast<int64_t>(c.Announced));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, YmSendGrowTest,
+                         ::testing::Values(GrowCase{"InsideAPiece", 1000, 1500},
+                                           GrowCase{"OnAPiecesEnd", 2048, 5000},
+                                           GrowCase{"InsideALaterRead", 9000, 20000},
+                                           GrowCase{"OnTheBuffersEnd", 8192, 9000}),
+                         [](const auto& p) { return p.param.Name; });
 
 // The closing header's answer does not change the batch's result. A
 // receiver that says nothing at all to two attempts in a row has ended (a
