@@ -97,8 +97,19 @@ port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); 
 verdict() {  # name ok detail
   if [ "$2" = ok ]; then echo "PASS $1: $3"; else echo "FAIL $1: $3"; failures=$((failures + 1)); fi
 }
+# Every wait below ends as soon as what it waits for happens; the bounds are
+# far beyond what a loaded two-core machine needs (BOUND seconds, 60 unless
+# told), not estimates of speed.
+BOUND=${BOUND:-60}
 wait_for() {  # file pattern seconds
   for _ in $(seq $(( $3 * 10 ))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done; return 1
+}
+exists_within() {  # path seconds
+  for _ in $(seq $(( $2 * 10 ))); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1
+}
+pane_shows() {  # session text seconds
+  for _ in $(seq $(( $3 * 10 ))); do tmux capture-pane -p -t "$1" 2>/dev/null | grep -qF "$2" && return 0; sleep 0.1; done
+  return 1
 }
 
 # A download's data: the staged file beside NAME while it runs, NAME once
@@ -115,7 +126,7 @@ xfer_case() {  # name line-kind signal-or-fault
   if [ "$kind" = tcp ]; then
     p=$(port); line=tcp:$p; spec=tcp:127.0.0.1:$p
     python3 "$sender" "$line" 3 "$fault" > "$d/sender.log" 2>&1 &
-    wait_for "$d/sender.log" listening 5
+    wait_for "$d/sender.log" listening $BOUND
   else
     line=$d/com1; spec=pty:$line
   fi
@@ -123,10 +134,10 @@ xfer_case() {  # name line-kind signal-or-fault
   (cd "$d" && exec "$build/zuvuve-xfer" --line "$spec" --clock-rate 8 receive --xmodem dl.bin 2> xfer.log) &
   local xpid=$!
   if [ "$kind" = pty ]; then
-    for _ in $(seq 50); do [ -e "$line" ] && break; sleep 0.1; done
+    exists_within "$line" $BOUND
     python3 "$sender" "$line" 3 "$fault" > "$d/sender.log" 2>&1 &
   fi
-  wait_for "$d/sender.log" fault 30
+  wait_for "$d/sender.log" fault $((BOUND + 30))
   case $what in TERM|HUP) sleep 0.5; kill -s "$what" $xpid ;; esac
   local rc=0
   wait $xpid || rc=$?
@@ -150,15 +161,16 @@ term_case() {  # name tcp|pty reset|TERM|HUP
   # The pane's shell records the terminal settings before and after zuvuve.
   tmux new-session -d -s "$s" -x 80 -y 25 \
     "cd '$d'; stty -a > stty.before; sh -c 'echo \$\$ > zuvuve.pid; exec \"$build/zuvuve\" --com2 $spec'; echo \$? > zuvuve.rc; stty -a > stty.after; sleep 600"
-  sleep 1.5
-  [ "$kind" = pty ] && for _ in $(seq 50); do [ -e "$line" ] && break; sleep 0.1; done
+  pane_shows "$s" "F10 FOR MENU" $BOUND
+  [ "$kind" = pty ] && exists_within "$line" $BOUND
   python3 "$sender" "$line" 3 "$fault" 0.5 > "$d/sender.log" 2>&1 &
   local spid=$!
-  sleep 0.5
-  tmux send-keys -t "$s" M-d; sleep 0.5
-  tmux send-keys -t "$s" Enter; sleep 0.5
+  tmux send-keys -t "$s" M-d
+  pane_shows "$s" "File Download" $BOUND
+  tmux send-keys -t "$s" Enter
+  pane_shows "$s" "File Name to Get" $BOUND
   tmux send-keys -t "$s" "DL.BIN" Enter
-  wait_for "$d/sender.log" fault 30
+  wait_for "$d/sender.log" fault $((BOUND + 30))
   local pid=$(cat "$d/zuvuve.pid")
   if ! data_left "$d" DL.BIN; then
     verdict "$name" bad "the download did not start (no DL.BIN before the fault)"
@@ -176,8 +188,8 @@ term_case() {  # name tcp|pty reset|TERM|HUP
   else
     sleep 0.5
     kill -s "$what" "$pid"
-    for _ in $(seq 100); do [ -e "$d/zuvuve.rc" ] && break; sleep 0.1; done
-    sleep 0.5
+    exists_within "$d/zuvuve.rc" $BOUND
+    exists_within "$d/stty.after" $BOUND
     local rc=$(cat "$d/zuvuve.rc" 2>/dev/null || echo none)
     local restored=no; cmp -s "$d/stty.before" "$d/stty.after" && restored=yes
     local left=no; data_left "$d" DL.BIN && left=yes

@@ -32,13 +32,47 @@ namespace {
 volatile sig_atomic_t endSignal = 0;
 volatile sig_atomic_t resized = 0;
 
+// The handlers also write a byte to this pipe, which the idle policy polls:
+// a signal that comes after the last boundary looked at the flags and before
+// poll() blocks would otherwise wait for the next key or byte.
+int wakePipe[2] = {-1, -1};
+
+void Wake() {
+  const int saved = errno;
+  if (wakePipe[1] >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = write(wakePipe[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+void DrainWakePipe() {
+  char bytes[64];
+  while (wakePipe[0] >= 0 && read(wakePipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+bool OpenWakePipe() {
+  if (wakePipe[0] >= 0) return true;
+  return pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) == 0;
+}
+
+void CloseWakePipe() {
+  for (int& fd : wakePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
 void OnEndSignal(int signo) {
   endSignal = signo;
   pumpsWanted = 1;
+  Wake();
 }
 void OnResize(int) {
   resized = 1;
   pumpsWanted = 1;
+  Wake();
 }
 
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -316,6 +350,10 @@ bool HostTerminalStart(const HostTerminalOptions& options) {
   }
   crashRestore.inputFd = options.InputFd;
   crashRestore.haveModes = tcgetattr(options.InputFd, &crashRestore.modes) == 0;
+  if (!OpenWakePipe()) {
+    CloseFiles();
+    return false;
+  }
   // Our handlers go in first: ncurses leaves signals alone that are taken.
   InstallSignals();
   s.screen = newterm(options.TermType, s.out, s.in);
@@ -326,6 +364,7 @@ bool HostTerminalStart(const HostTerminalOptions& options) {
   }
   if (!s.screen) {
     RestoreSignals();
+    CloseWakePipe();
     CloseFiles();
     return false;
   }
@@ -379,6 +418,7 @@ void HostTerminalStop() {
   s.screen = nullptr;
   CloseFiles();
   RestoreSignals();
+  CloseWakePipe();
   if (ExitProc == HostTerminalExit) ExitProc = s.savedExit;  // stopped outside the chain
 }
 
@@ -386,9 +426,13 @@ bool HostTerminalRunning() { return State().running; }
 
 int HostInputDescriptor() { return State().running ? State().options.InputFd : -1; }
 
+int HostSignalDescriptor() { return State().running ? wakePipe[0] : -1; }
+
 int HostTerminalSleepLimitMs() {
   HostState& s = State();
   if (!s.running) return -1;
+  DrainWakePipe();
+  if (resized != 0 || endSignal != 0) return 0;  // the next boundaries act on it
   const uint64_t now = HostNowMs();
   // Keys that wait need no look here: they end the sleep's poll at once.
   // A held-back ESC whose delay is over goes in now, though.

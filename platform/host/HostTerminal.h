@@ -25,7 +25,9 @@
 //   SIGWINCH marks a resize for the renderer.
 //
 // For the idle policy, which blocks in poll() when the machine is quiet:
-// - poll HostInputDescriptor() for reading (when it is not -1), and
+// - poll HostInputDescriptor() and HostSignalDescriptor() for reading (when
+//   they are not -1; the second becomes readable when an end signal or a
+//   resize comes in), and
 // - call HostTerminalSleepLimitMs() just before blocking. It does the host
 //   terminal's due work at once (draws what changed, gives up on a lone
 //   ESC whose delay is over) and answers how long the poll may sleep: -1
@@ -66,7 +68,8 @@ bool HostTerminalStart(const HostTerminalOptions& options = {});
 void HostTerminalStop();
 bool HostTerminalRunning();
 
-int HostInputDescriptor();  // -1 when not running
+int HostInputDescriptor();   // -1 when not running
+int HostSignalDescriptor();  // -1 when not running
 int HostTerminalSleepLimitMs();
 void HostTerminalWoke(bool inputReady, bool waited);
 

@@ -116,6 +116,7 @@ void HostIdle::Sleep() {
     terminalAt = set_.size();
     set_.push_back({fd, POLLIN, 0});
   }
+  if (const int fd = HostSignalDescriptor(); fd >= 0) set_.push_back({fd, POLLIN, 0});
   const size_t firstWatched = set_.size();
   for (const Watched& w : watched_) {
     if (!w.Ended && w.Strikes < MaxStrikes) set_.push_back({w.Fd, POLLIN, 0});

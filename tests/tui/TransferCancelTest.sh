@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# ctest-timeout: 60
 # ESC during an Xmodem download from `sx --xmodem`, once "Blocks:" shows 3
 # or more: the window closes, the screen is as before, the partial file (a
 # staged file beside the name) is gone, and sx ends cancelled. The terminal goes on afterwards.
@@ -35,7 +34,7 @@ blocks_at_least() {
   DETAIL="Blocks: \"$v\""
   [[ $v =~ ^([0-9]+)\ *$ ]] && ((BASH_REMATCH[1] >= $1))
 }
-TUI_TIMEOUT=30 wait_for "\"Blocks:\" at 3 or more" blocks_at_least 3
+wait_longer 30 "\"Blocks:\" at 3 or more" blocks_at_least 3
 # The data goes to a staged file beside part.bin until the download is whole.
 staged=$(compgen -G "$TUI_DIR/.part.bin.zuvuve-*")
 [ -f "$staged" ] || fail "no staged file of part.bin while the download runs"
@@ -45,7 +44,7 @@ keys Escape
 wait_for "the window to close after ESC" screen_lacks "FileName:"
 wait_for "the partial file to be gone" path_gone "$staged"
 path_gone "$TUI_DIR/part.bin" || fail "part.bin after the cancel"
-TUI_TIMEOUT=20 peer_end
+TUI_TIMEOUT=$((TUI_TIMEOUT + 20)) peer_end
 # The screen as before, but for what sx sends as it gives up, when that
 # comes after the transfer: ten CANs (shown as arrows) and ten backspaces.
 as_before_but_cans() {

@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# ctest-timeout: 30
 # ESC in the prompts of the transfers: after a typed name, ESC in the
 # Xmodem download prompt and in the Xmodem, Xmodem-1K and Ymodem upload
 # prompts ends the command. Nothing is sent on the line, no file is made, no

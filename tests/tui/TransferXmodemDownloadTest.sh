@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# ctest-timeout: 60
 # Alt-D, "Xmodem" against `sx --xmodem`: the prompt on the screen, the
 # progress window with its labels and numbers at their columns while the
 # transfer runs, and afterwards the screen and the cursor as before and the
@@ -94,7 +93,7 @@ for r in $(seq 6 24); do
   fi
 done
 
-TUI_TIMEOUT=40 wait_for "the window to close after the transfer" screen_lacks "FileName:"
+wait_longer 40 "the window to close after the transfer" screen_lacks "FileName:"
 wait_for "the screen as before the command" eval '[ "$SCREEN" = "$before" ]'
 [ "$(cursor_place)" = "$cursor_before" ] || fail "cursor at $(cursor_place), expected $cursor_before"
 [ "$(cursor_shown)" = 1 ] || fail "the cursor hidden after the transfer"

@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# ctest-timeout: 60
 # Alt-U, "Xmodem-1K" to `rx --xmodem -c`: 1500 bytes go as two 1024-byte
 # blocks, the rest of the last one filled with bytes of value 0, which rx
 # keeps; the screen and the cursor are as before.
@@ -46,7 +45,7 @@ watch_blocks() {
   if [ -n "$v" ] && [ "$v" != "$last" ]; then seen+=("$v"); last=$v; fi
   screen_lacks "FileName:"
 }
-TUI_TIMEOUT=30 wait_for "the window to close after the transfer" watch_blocks
+wait_longer 30 "the window to close after the transfer" watch_blocks
 [ "$last" = 4 ] || fail "\"Blocks:\" went ${seen[*]}, expected to end at 4"
 wait_for "the screen as before the command" eval '[ "$SCREEN" = "$before" ]'
 [ "$(cursor_place)" = "$cursor_before" ] || fail "cursor at $(cursor_place), expected $cursor_before"

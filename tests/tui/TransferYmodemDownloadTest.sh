@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# ctest-timeout: 100
 # Alt-D, "Ymodem" against a three-file `sb --ymodem -k` batch: no prompt, the
 # window's name field empty until the first name comes, each name shown as
 # its file arrives (a name wider than the field by its end, marked as cut,
@@ -34,12 +33,12 @@ cells_are 9 36 "$(printf '%19s' '')" || fail "a file name before the batch began
 peer_start "$LINK" "$PEER_DIR" "sb --ymodem -k ${NAMES[*]}"
 # Each name appears in the window while its file comes (the empty one may
 # pass between two captures).
-TUI_TIMEOUT=30 wait_for "the name ${NAMES[1]} in the window" \
+wait_longer 30 "the name ${NAMES[1]} in the window" \
   cells_are 9 36 "$(printf '%-19s' "${NAMES[1]}")"
 long=${NAMES[2]}
-TUI_TIMEOUT=30 wait_for "the end of the name $long in the window" \
+wait_longer 30 "the end of the name $long in the window" \
   cells_are 9 36 "...${long: -16}│"
-TUI_TIMEOUT=40 wait_for "the window to close after the batch" screen_lacks "FileName:"
+wait_longer 40 "the window to close after the batch" screen_lacks "FileName:"
 wait_for "the screen as before the command" eval '[ "$SCREEN" = "$before" ]'
 peer_end 0
 

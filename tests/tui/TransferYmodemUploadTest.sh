@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# ctest-timeout: 80
 # Alt-U, "Ymodem" with the pattern "*.dat" to `rb --ymodem -y`: the
 # two files that match go (one of them read-only), each name shown in the
 # window as it goes, and arrive equal; the file that does not match stays
@@ -51,8 +50,8 @@ shown() {
   if [ -n "$name" ] && [[ " ${sent[*]} " != *" $name "* ]]; then sent+=("$name"); fi
   [ "${#sent[@]}" = 2 ] || screen_lacks "FileName:"
 }
-TUI_TIMEOUT=60 wait_for "two names in the window, or its end" shown
-TUI_TIMEOUT=40 wait_for "the window to close after the batch" screen_lacks "FileName:"
+wait_longer 60 "two names in the window, or its end" shown
+wait_longer 40 "the window to close after the batch" screen_lacks "FileName:"
 wait_for "the screen as before the command" eval '[ "$SCREEN" = "$before" ]'
 peer_end 0
 

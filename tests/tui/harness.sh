@@ -10,14 +10,18 @@
 #   marker and keeps the pane alive, so the screen after the end can be read.
 # - Every check polls: wait_for retries a condition on the captured pane (or
 #   on files) until it holds or TUI_TIMEOUT seconds pass, and then fails with
-#   what it waited for and the screen as it was last captured.
+#   what it waited for and the screen as it was last captured. TUI_TIMEOUT
+#   is no estimate of the program's speed but a bound far beyond it, so that
+#   a loaded machine with two cores passes: a wait ends as soon as its
+#   condition holds. A step that itself takes protocol time (a transfer's
+#   time-outs) waits with wait_longer, that time on top of TUI_TIMEOUT.
 # - An EXIT trap ends the tmux server, the helper processes this script
 #   started (by their pids) and removes the temporary directory.
 #
 # Run them with `ctest -L tui` in a build directory (ctest passes ZUVUVE), or
 # one alone: ZUVUVE=build/zuvuve tests/tui/MenusTest.sh
 #
-# Environment: ZUVUVE, the executable; TUI_TIMEOUT (10) seconds per wait.
+# Environment: ZUVUVE, the executable; TUI_TIMEOUT (60) seconds per wait.
 # A test that sets TUI_STDERR=pane before tui_start has zuvuve's standard
 # error go to the pane itself instead of the file err.
 
@@ -26,7 +30,7 @@ export LANG=C.UTF-8
 unset LC_ALL LC_CTYPE
 
 ZUVUVE=$(realpath "${ZUVUVE:?ZUVUVE must name the zuvuve executable}")
-TUI_TIMEOUT=${TUI_TIMEOUT:-10}
+TUI_TIMEOUT=${TUI_TIMEOUT:-60}
 SKIP=77
 
 command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit $SKIP; }
@@ -100,6 +104,13 @@ wait_for() {
     sleep "$pause"
     [ "$pause" = 0.02 ] && pause=0.05
   done
+}
+
+# wait_longer SECONDS DESCRIPTION COMMAND...: wait_for a step that takes up
+# to SECONDS by its own nature, on top of the usual bound.
+wait_longer() {
+  local extra=$1; shift
+  TUI_TIMEOUT=$((TUI_TIMEOUT + extra)) wait_for "$@"
 }
 
 # Conditions for wait_for; those that compare leave what they saw in DETAIL.

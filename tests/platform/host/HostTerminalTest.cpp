@@ -98,7 +98,9 @@ class HostTerminalTest : public testsupport::MachineTest {
 
   // Runs the machine until done() or a generous time limit.
   bool RunUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + 3s;
+    // A bound for a loaded machine, not an estimate: the loop ends as soon as
+    // the condition holds.
+    const auto limit = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < limit) {
       for (int i = 0; i < 1000; ++i) M().Boundary();
       if (done()) return true;
@@ -274,6 +276,31 @@ TEST_F(HostTerminalTest, SmallTerminalGetsANoticeUntilItGrows) {
   EXPECT_TRUE(Shows("SCREEN"));
 }
 
+// A signal that comes after the last boundary looked and before the idle
+// policy blocks must still end the sleep: the signal descriptor turns
+// readable, and the sleep limit says not to sleep at all.
+TEST_F(HostTerminalTest, SignalsWakeASleepThatIsAboutToBegin) {
+  ASSERT_TRUE(Start());
+  ScrWriteText(1, 1, "x");
+  ASSERT_TRUE(Shows("x"));
+  ASSERT_TRUE(RunUntil([] { return pc::HostTerminalSleepLimitMs() == -1; }));
+  const int fd = pc::HostSignalDescriptor();
+  ASSERT_GE(fd, 0);
+  const auto readable = [fd] {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+  };
+  EXPECT_FALSE(readable());
+  raise(SIGWINCH);
+  EXPECT_TRUE(readable()) << "a poll() that starts now returns at once";
+  EXPECT_EQ(pc::HostTerminalSleepLimitMs(), 0) << "the resize is not handled yet";
+  EXPECT_FALSE(readable());
+  M().Boundary();  // handles the resize
+  EXPECT_TRUE(RunUntil([] { return pc::HostTerminalSleepLimitMs() == -1; }));
+  pc::HostTerminalStop();
+  EXPECT_EQ(pc::HostSignalDescriptor(), -1);
+}
+
 struct WaitedTooLong {};
 
 TEST_F(HostTerminalTest, MouseReportsBecomeMouseEventsForAWaitingReader) {
@@ -281,7 +308,7 @@ TEST_F(HostTerminalTest, MouseReportsBecomeMouseEventsForAWaitingReader) {
   EXPECT_TRUE(pc::MousePresent());
   ASSERT_TRUE(Shows("\x1b[?1006h"));
   static std::chrono::steady_clock::time_point limit;
-  limit = std::chrono::steady_clock::now() + 3s;
+  limit = std::chrono::steady_clock::now() + 60s;
   pc::SetKeyStarvedHook([] {
     if (std::chrono::steady_clock::now() > limit) throw WaitedTooLong{};
   });
