@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   const int status = pc::ConfigureMachine(argc, argv, ZUVUVE_VERSION);
   if (status >= 0) return status;
   if (!pc::HostTerminalStart(pc::HostTerminalOptions{.Mouse = true})) {
-    std::fprintf(stderr, "zuvuve: standard input and output must be a terminal of at least 80x25\n");
+    std::fprintf(stderr, "zuvuve: %s\n", pc::HostTerminalRefusal().c_str());
     pc::ShutDownMachineLines();
     return pc::ExitBadOptions;
   }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -334,33 +335,59 @@ bool LocaleIsUtf8() {
   return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
+std::string& Refusal() {
+  static std::string text;
+  return text;
+}
+
+std::string TermName(const HostTerminalOptions& options) {
+  if (options.TermType) return options.TermType;
+  const char* term = std::getenv("TERM");
+  return term ? term : "";
+}
+
 }  // namespace
+
+const std::string& HostTerminalRefusal() { return Refusal(); }
 
 bool HostTerminalStart(const HostTerminalOptions& options) {
   HostState& s = State();
   if (s.running) return true;
-  if (!isatty(options.InputFd) || !isatty(options.OutputFd)) return false;
+  Refusal().clear();
+  if (!isatty(options.InputFd) || !isatty(options.OutputFd)) {
+    Refusal() = "standard input and output must be a terminal";
+    return false;
+  }
   std::setlocale(LC_CTYPE, "");
   const bool utf8 = LocaleIsUtf8();
   s.in = fdopen(dup(options.InputFd), "r");
   s.out = fdopen(dup(options.OutputFd), "w");
   if (!s.in || !s.out) {
+    Refusal() = std::string("cannot use the terminal: ") + std::strerror(errno);
     CloseFiles();
     return false;
   }
   crashRestore.inputFd = options.InputFd;
   crashRestore.haveModes = tcgetattr(options.InputFd, &crashRestore.modes) == 0;
   if (!OpenWakePipe()) {
+    Refusal() = std::string("cannot set up signal handling: ") + std::strerror(errno);
     CloseFiles();
     return false;
   }
   // Our handlers go in first: ncurses leaves signals alone that are taken.
   InstallSignals();
+  const std::string term = TermName(options);
   s.screen = newterm(options.TermType, s.out, s.in);
-  if (s.screen && !CanAddressCursor()) {  // a dumb terminal would show garbage
+  if (!s.screen) {
+    Refusal() = term.empty() ? "TERM is not set: the terminal's type is needed to draw the screen"
+                             : "unknown terminal type \"" + term + "\" (TERM): no terminfo entry";
+  } else if (!CanAddressCursor()) {  // a dumb terminal would show garbage
     endwin();
     delscreen(s.screen);
     s.screen = nullptr;
+    Refusal() = "the terminal type \"" + term +
+                "\" (TERM) cannot move its cursor; a full-screen terminal is needed "
+                "(xterm, linux, screen, tmux ...)";
   }
   if (!s.screen) {
     RestoreSignals();

@@ -40,6 +40,7 @@
 //   ESC are looked at by the boundaries anyway. A wake with no key costs
 //   the input no system call.
 #include <cstdint>
+#include <string>
 
 namespace pc {
 
@@ -63,6 +64,9 @@ inline constexpr int SignalExitCode = 0;
 // cannot place its cursor (a dumb terminal). Starting again
 // while running does nothing.
 bool HostTerminalStart(const HostTerminalOptions& options = {});
+// Why the last HostTerminalStart answered false, as one line for the user
+// ("" after a start that worked).
+const std::string& HostTerminalRefusal();
 // Gives the host terminal back; nothing when it is not taken. The exit
 // procedure and the process's atexit call this, so every end restores it.
 void HostTerminalStop();

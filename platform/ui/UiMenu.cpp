@@ -98,17 +98,22 @@ void DrawLevel(const Level& level) {
   for (int i = level.Top; i < level.Top + level.Rows; ++i) DrawPick(level, i);
 }
 
+// The widest of the title (with its margin) and the pick texts.
+int WidestText(const MenuTopic& topic) {
+  int widest = topic.TitleLength > 0 ? topic.TitleLength + TitleMargin : 0;
+  for (const MenuPick* p = topic.First; p != nullptr; p = p->Next) {
+    widest = std::max(widest, static_cast<int>(p->TextLength));
+  }
+  return std::min(widest, ScreenColumns - FrameAndPadding);
+}
+
 // Lays out, saves beneath and draws a topic window whose top left corner is
 // wanted at x, y.
 Level OpenLevel(MenuTopic& topic, int x, int y) {
   Level level;
   level.Topic = &topic;
-  int widest = topic.TitleLength > 0 ? topic.TitleLength + TitleMargin : 0;
-  for (MenuPick* p = topic.First; p != nullptr; p = p->Next) {
-    level.Picks.push_back(p);
-    widest = std::max(widest, static_cast<int>(p->TextLength));
-  }
-  level.TextWidth = std::min(topic.Width > 0 ? static_cast<int>(topic.Width) : widest,
+  for (MenuPick* p = topic.First; p != nullptr; p = p->Next) level.Picks.push_back(p);
+  level.TextWidth = std::min(topic.Width > 0 ? static_cast<int>(topic.Width) : WidestText(topic),
                              ScreenColumns - FrameAndPadding);
   const int count = static_cast<int>(level.Picks.size());
   level.Rows = std::min(topic.Visible > 0 ? std::min<int>(topic.Visible, count) : count, ScreenRows - 2);
@@ -246,7 +251,7 @@ class MenuSession {
     despatcher(code, answer);
     switch (answer) {
       case RedrawPick:
-        DrawPick(levels_.back(), index);
+        Redraw(levels_.back(), index);
         return;
       case CloseTopic:
         CloseInnermost();
@@ -257,6 +262,22 @@ class MenuSession {
       default:
         return;  // any other answer leaves the topic as it is
     }
+  }
+
+  // A pick whose new text is wider than its window (a toggle's "OFF" that
+  // follows an "ON" the window was sized for) would be cut: the window is
+  // laid out again, as wide as the texts are now, at the same place.
+  void Redraw(Level& level, int index) {
+    if (level.Topic->Width > 0 || WidestText(*level.Topic) <= level.TextWidth) {
+      DrawPick(level, index);
+      return;
+    }
+    const int highlight = level.Highlight, top = level.Top;
+    CloseLevel(level);
+    level = OpenLevel(*level.Topic, level.X1, level.Y1);
+    level.Highlight = highlight;
+    level.Top = top;
+    DrawLevel(level);
   }
 
   void CloseInnermost() {

@@ -23,7 +23,8 @@
 #
 # Environment: ZUVUVE, the executable; TUI_TIMEOUT (60) seconds per wait.
 # A test that sets TUI_STDERR=pane before tui_start has zuvuve's standard
-# error go to the pane itself instead of the file err.
+# error go to the pane itself instead of the file err; TUI_TERM gives zuvuve
+# that terminal type instead of the pane's.
 
 set -u
 export LANG=C.UTF-8
@@ -141,6 +142,7 @@ tui_start() {
     echo '#!/usr/bin/env bash'
     echo 'cd "$(dirname "$0")"'
     echo 'stty -g >stty.before'
+    if [ -n "${TUI_TERM:-}" ]; then printf 'export TERM=%q\n' "$TUI_TERM"; fi
     printf 'sh -c '\''echo $$ >pid.tmp && mv pid.tmp pid && exec "$@"'\'' zuvuve %q' "$ZUVUVE"
     printf ' %q' "$@"
     if [ "${TUI_STDERR:-file}" = pane ]; then echo; else echo ' 2>err'; fi

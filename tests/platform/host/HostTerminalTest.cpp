@@ -124,6 +124,7 @@ TEST_F(HostTerminalTest, NoUsableTerminalNoStart) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   EXPECT_FALSE(pc::HostTerminalStart({.InputFd = pipeFds[0], .OutputFd = pipeFds[1]}));
+  EXPECT_EQ(pc::HostTerminalRefusal(), "standard input and output must be a terminal");
   EXPECT_FALSE(pc::HostTerminalRunning());
   EXPECT_EQ(ExitProc, nullptr);
   EXPECT_EQ(pc::HostInputDescriptor(), -1);
@@ -132,6 +133,9 @@ TEST_F(HostTerminalTest, NoUsableTerminalNoStart) {
   // (An unknown terminal type is refused by ncurses itself, which then keeps
   // a block the leak checker would report; it is not tried here.)
   EXPECT_FALSE(Start(false, "dumb"));
+  EXPECT_EQ(pc::HostTerminalRefusal(),
+            "the terminal type \"dumb\" (TERM) cannot move its cursor; a full-screen terminal is "
+            "needed (xterm, linux, screen, tmux ...)");
   EXPECT_EQ(ExitProc, nullptr);
 }
 

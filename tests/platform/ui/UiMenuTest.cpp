@@ -368,6 +368,36 @@ TEST_F(UiMenu, RedrawnPickShowsItsNewTextHighlighted) {
   EXPECT_EQ(despatch.codes, (std::vector<int16_t>{32, 32}));
 }
 
+// Opened while the longest text is the shorter form of a toggle, the window
+// is one cell too narrow for the longer form: it widens, nothing is cut, and
+// the screen beneath the old window comes back where the new one ends.
+TEST_F(UiMenu, APickThatGrowsWidensItsWindow) {
+  hostMode = true;
+  MenuSetDespatcher(SwitchDespatcher);
+  MenuCreateTopic(switchTopic, "User Options", 0, 0);
+  MenuAddPick(switchTopic, "Active Port", true, 0, 0, nullptr);
+  MenuAddPick(switchTopic, "Host Mode - ON", true, 0, 32, nullptr);
+  MenuAddPick(switchTopic, "Echo", true, 0, 33, nullptr);
+  const pc::ScreenPage before = Visible();
+  Push({Down, Enter, Esc});
+  MenuRun(switchTopic);
+  EXPECT_EQ(PageDifference(before, Visible()), "") << "the wider window restores what it covered";
+
+  hostMode = true;
+  MenuSetPickText(switchTopic, 2, "Host Mode - ON");
+  pc::ResetKeyboard();
+  Push({Down, Enter});
+  ExpectKeysToRunOut();
+  EXPECT_THROW(MenuRun(switchTopic), testsupport::KeysRanOut);
+  const pc::ScreenPage& shot = ScreenWhenKeysRanOut();
+  EXPECT_EQ(Row(shot, 3, 1, 19), "\xB3 Host Mode - OFF \xB3") << "the whole new text in the frame";
+  EXPECT_EQ(shot.At(2, 3).Attr, Lit) << "still highlighted";
+  EXPECT_EQ(Row(shot, 1, 1, 19), "\xDA\xC4 User Options \xC4\xC4\xBF");
+  EXPECT_EQ(Row(shot, 4, 1, 19), "\xB3 Echo            \xB3");
+  EXPECT_EQ(shot.At(19, 5).Char, 0xD9);
+  EXPECT_EQ(shot.At(20, 3), before.At(20, 3)) << "nothing beyond the new frame";
+}
+
 TEST_F(UiMenu, LimitedVisiblePicksScrollWithTheHighlight) {
   MenuTopic t;
   MenuCreateTopic(t, "Few", 0, 3);
