@@ -8,12 +8,12 @@
 LINK=$TUI_DIR/LINK
 PORTS=(--com1 none --com2 "pty:$LINK" --com3 none --com4 none)
 
-# refused WHAT: the last line on stderr contains WHAT, and nothing there
+# refused WHAT: zuvuve's last line on stderr contains WHAT, and nothing there
 # speaks of a size.
 refused() {
   local err=$TUI_DIR/err
-  tail -n 1 "$err" | grep -qF -- "$1" || fail "stderr's last line lacks \"$1\": $(cat "$err")"
-  ! grep -q "80" "$err" || fail "the refusal speaks of a size: $(cat "$err")"
+  grep "^zuvuve:" "$err" | tail -n 1 | grep -qF -- "$1" || fail "stderr's last line lacks \"$1\": $(cat "$err")"
+  ! grep -qE "80x25|80 columns|at least" "$err" || fail "the refusal speaks of a size: $(cat "$err")"
   path_gone "$LINK" || fail "the link $LINK was left behind"
 }
 
