@@ -22,12 +22,83 @@ bool ParseWhole(const char* text, unsigned long most, uint32_t& out) {
 constexpr unsigned long MostRate = 100000;
 constexpr unsigned long MostSilence = 86400;
 
+bool ParseSpeedWord(const std::string& text, pc::host::LineOverride& fixed, std::string& error) {
+  return pc::host::ParseSpeed(text, fixed.Speed, error);
+}
+
+bool ParseDataBits(const std::string& text, pc::host::LineOverride& fixed, std::string& error) {
+  if (text.size() != 1 || text[0] < '5' || text[0] > '8') {
+    error = "bad data bits \"" + text + "\" (5 to 8)";
+    return false;
+  }
+  fixed.DataBits = static_cast<uint8_t>(text[0] - '0');
+  return true;
+}
+
+bool ParseParity(const std::string& text, pc::host::LineOverride& fixed, std::string& error) {
+  struct Name {
+    const char* Word;
+    pc::host::Parity Kind;
+  };
+  static constexpr Name Names[] = {{"none", pc::host::Parity::None}, {"odd", pc::host::Parity::Odd},
+                                   {"even", pc::host::Parity::Even}, {"mark", pc::host::Parity::Mark},
+                                   {"space", pc::host::Parity::Space}};
+  for (const Name& n : Names) {
+    if (text == n.Word || (text.size() == 1 && (text[0] | 0x20) == n.Word[0])) {
+      fixed.FixParity = true;
+      fixed.ParityKind = n.Kind;
+      return true;
+    }
+  }
+  error = "bad parity \"" + text + "\" (none, odd, even, mark or space)";
+  return false;
+}
+
+bool ParseStopBits(const std::string& text, pc::host::LineOverride& fixed, std::string& error) {
+  if (text != "1" && text != "2") {
+    error = "bad stop bits \"" + text + "\" (1 or 2)";
+    return false;
+  }
+  fixed.StopBits = static_cast<uint8_t>(text[0] - '0');
+  return true;
+}
+
+// The words that fix a device line's settings, whatever the driver programs.
+struct LineWord {
+  const char* Name;
+  bool (*Parse)(const std::string&, pc::host::LineOverride&, std::string&);
+};
+constexpr LineWord LineWords[] = {{"--speed", ParseSpeedWord},
+                                  {"--data-bits", ParseDataBits},
+                                  {"--parity", ParseParity},
+                                  {"--stop-bits", ParseStopBits}};
+
+const LineWord* FindLineWord(const std::string& arg) {
+  for (const LineWord& w : LineWords) {
+    if (arg == w.Name) return &w;
+  }
+  return nullptr;
+}
+
+// The words given win over the same parts of --line's ",SPEED,FRAME".
+void MergeOverride(pc::host::LineOverride& into, const pc::host::LineOverride& words) {
+  if (words.Speed) into.Speed = words.Speed;
+  if (words.DataBits) into.DataBits = words.DataBits;
+  if (words.FixParity) {
+    into.FixParity = true;
+    into.ParityKind = words.ParityKind;
+  }
+  if (words.StopBits) into.StopBits = words.StopBits;
+}
+
 }  // namespace
 
 bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::string& error) {
   out = XferOptions{};
   error.clear();
   bool haveCommand = false;
+  pc::host::LineOverride fixed;
+  std::string lineWordSeen;  // the last of --speed, --data-bits ... given
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -44,6 +115,18 @@ bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::
       }
       out.LineText = text;
       out.Line = spec;
+      continue;
+    }
+    if (const LineWord* word = FindLineWord(arg)) {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      if (!word->Parse(argv[++i], fixed, error)) {
+        error = arg + ": " + error;
+        return false;
+      }
+      lineWordSeen = arg;
       continue;
     }
     if (arg == "--clock-rate") {
@@ -93,6 +176,13 @@ bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::
   if (!haveCommand) {
     error = "say send or receive (try --help)";
     return false;
+  }
+  if (!lineWordSeen.empty()) {
+    if (out.Line.Kind != pc::LineKind::Device) {
+      error = lineWordSeen + " is for a device line (--line /dev/...)";
+      return false;
+    }
+    MergeOverride(out.Line.Fixed, fixed);
   }
   if (out.Proto == Protocol::None) {
     error = out.Dir == Direction::Send ? "send needs --xmodem, --xmodem-1k or --ymodem"
@@ -159,10 +249,15 @@ std::string XferUsage(const char* program) {
          "  --line SPEC      what COM1 is wired to (default stdio):\n"
          "                     stdio               this process's stdin and stdout,\n"
          "                                         e.g. under picocom --send-cmd\n"
-         "                     /dev/ttyUSB0        a host serial device\n"
+         "                     /dev/ttyUSB0        a host serial device, 19200 8N1 unless\n"
+         "                                         --speed etc. say otherwise\n"
          "                     pty  pty:LINK       a new pseudo-terminal (LINK: a symlink to it)\n"
          "                     tcp:HOST:PORT       a TCP connection\n"
          "                     listen:[ADDR:]PORT  one TCP client\n"
+         "  --speed BAUD     a device line's speed in bits per second (50 to 4000000)\n"
+         "  --data-bits N    5 to 8 (default 8)\n"
+         "  --parity P       none, odd, even, mark or space (default none)\n"
+         "  --stop-bits N    1 or 2 (default 1)\n"
          "  --checksum       receive: ask for 8-bit checksums (NAK) instead of CRC-16 ('C')\n"
          "  --silence S      end the transfer when the line brings nothing for S seconds\n"
          "                   (default 300, longer than any wait of the protocols); it\n"

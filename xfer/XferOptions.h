@@ -8,8 +8,11 @@
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] receive --ymodem
 //
 // SPEC is what zuvuve's --comN takes, plus `stdio` (the default): the
-// process's own standard input and output, as sx and rx use them. Parsing
-// only reads the words; nothing is opened here.
+// process's own standard input and output, as sx and rx use them. A device
+// line runs at 19200 8N1 unless --speed BAUD, --data-bits N, --parity P and
+// --stop-bits N (or the SPEC's own ",SPEED,FRAME") fix it otherwise; these
+// words are refused for any other kind of line. Parsing only reads the
+// words; nothing is opened here.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,7 +36,7 @@ enum class Protocol : uint8_t { None, Xmodem, Xmodem1K, Ymodem };
 
 struct XferOptions {
   std::string LineText = "stdio";
-  pc::LineSpec Line{.Kind = pc::LineKind::Stdio, .Path = {}, .Host = {}, .Port = {}};
+  pc::LineSpec Line{.Kind = pc::LineKind::Stdio, .Path = {}, .Host = {}, .Port = {}, .Fixed = {}};
   uint32_t ClockRate = 1;
   // A line that brings nothing for this long ends the transfer (seconds of
   // the emulated clock, so --clock-rate shortens it too).

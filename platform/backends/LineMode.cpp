@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <sys/ioctl.h>
 
+#include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "platform/Uart8250.h"
 
@@ -58,6 +60,72 @@ std::string DescribeMode(const LineMode& mode) {
 std::string SettingsText(const LineMode& mode) {
   return std::to_string(mode.Speed) + "," + ParityLetters[static_cast<int>(mode.ParityKind)] + "," +
          std::to_string(mode.DataBits) + "," + std::to_string(mode.StopBits);
+}
+
+LineMode Overridden(LineMode programmed, const LineOverride& fixed) {
+  if (fixed.Speed) programmed.Speed = fixed.Speed;
+  if (fixed.DataBits) programmed.DataBits = fixed.DataBits;
+  if (fixed.FixParity) programmed.ParityKind = fixed.ParityKind;
+  if (fixed.StopBits) programmed.StopBits = fixed.StopBits;
+  return programmed;
+}
+
+namespace {
+
+constexpr uint32_t MostSpeed = 4000000;
+
+}  // namespace
+
+bool ParseSpeed(const std::string& text, uint32_t& speed, std::string& error) {
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || v > MostSpeed) {
+      v = 0;
+      break;
+    }
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (text.empty() || v < 50 || v > MostSpeed) {
+    error = "bad speed \"" + text + "\" (bits per second, 50 to 4000000)";
+    return false;
+  }
+  speed = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool ParseFrame(const std::string& text, LineOverride& out, std::string& error) {
+  const std::string_view letters(ParityLetters, sizeof ParityLetters);
+  const size_t parity =
+      text.size() == 3 ? letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[1]))))
+                       : std::string_view::npos;
+  if (text.size() != 3 || text[0] < '5' || text[0] > '8' || parity == std::string_view::npos ||
+      (text[2] != '1' && text[2] != '2')) {
+    error = "bad frame \"" + text + "\" (data bits 5-8, parity N O E M S, stop bits 1 or 2: 8N1)";
+    return false;
+  }
+  out.DataBits = static_cast<uint8_t>(text[0] - '0');
+  out.FixParity = true;
+  out.ParityKind = static_cast<Parity>(parity);
+  out.StopBits = static_cast<uint8_t>(text[2] - '0');
+  return true;
+}
+
+bool ParseLineOverride(const std::string& text, LineOverride& out, std::string& error) {
+  out = LineOverride{};
+  const size_t comma = text.find(',');
+  if (!ParseSpeed(text.substr(0, comma), out.Speed, error)) return false;
+  return comma == std::string::npos || ParseFrame(text.substr(comma + 1), out, error);
+}
+
+std::string DescribeOverride(const LineOverride& fixed) {
+  std::string text = fixed.Speed ? std::to_string(fixed.Speed) : "";
+  if (fixed.DataBits || fixed.FixParity || fixed.StopBits) {
+    if (!text.empty()) text += ' ';
+    text += fixed.DataBits ? std::to_string(fixed.DataBits) : "-";
+    text += fixed.FixParity ? ParityLetters[static_cast<int>(fixed.ParityKind)] : '-';
+    text += fixed.StopBits ? std::to_string(fixed.StopBits) : "-";
+  }
+  return text;
 }
 
 int SaveTermios(int fd, SavedTermios& saved) {

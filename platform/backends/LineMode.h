@@ -31,6 +31,31 @@ struct LineMode {
 LineMode ModeFromSettings(const LineSettings& settings);
 std::string DescribeMode(const LineMode& mode);  // "9600 8N1"
 
+// Settings of a host line fixed from the command line, whatever divisor and
+// line control the program writes (a board at 115200, which the program's
+// 16-bit baud rate cannot name). Each part left at 0 / unset follows the
+// program.
+struct LineOverride {
+  uint32_t Speed = 0;
+  uint8_t DataBits = 0;      // 5 to 8
+  bool FixParity = false;
+  Parity ParityKind = Parity::None;
+  uint8_t StopBits = 0;      // 1 or 2
+  bool Any() const { return Speed || DataBits || FixParity || StopBits; }
+  friend bool operator==(const LineOverride&, const LineOverride&) = default;
+};
+
+// What the line runs at: the program's mode with the fixed parts put in.
+LineMode Overridden(LineMode programmed, const LineOverride& fixed);
+
+// The override's words: a speed ("115200") and an optional frame ("8N1",
+// data bits 5-8, parity N O E M S, stop bits 1 or 2), as "115200" or
+// "115200,8N1". False with a reason.
+bool ParseSpeed(const std::string& text, uint32_t& speed, std::string& error);
+bool ParseFrame(const std::string& text, LineOverride& out, std::string& error);
+bool ParseLineOverride(const std::string& text, LineOverride& out, std::string& error);
+std::string DescribeOverride(const LineOverride& fixed);  // "115200" or "115200 8N1"
+
 // A tty's whole termios2, kept opaque to restore it later.
 struct SavedTermios {
   std::array<unsigned char, 64> Bytes{};

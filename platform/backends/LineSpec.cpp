@@ -98,7 +98,12 @@ bool ParseLineSpec(const std::string& text, LineSpec& out, std::string& error,
   }
   if (text.find('/') != std::string::npos) {
     out.Kind = LineKind::Device;
-    out.Path = text;
+    // A comma after the path's last '/' starts the fixed speed.
+    const size_t comma = text.find(',', text.rfind('/'));
+    out.Path = text.substr(0, comma);
+    if (comma != std::string::npos && !host::ParseLineOverride(text.substr(comma + 1), out.Fixed, error)) {
+      return false;
+    }
     return true;
   }
   error = text.empty() ? "empty line name"
@@ -110,7 +115,11 @@ bool ParseLineSpec(const std::string& text, LineSpec& out, std::string& error,
 std::unique_ptr<LineBackend> OpenLine(const LineSpec& spec, std::string& error) {
   switch (spec.Kind) {
     case LineKind::None: return std::make_unique<NullLine>();
-    case LineKind::Device: return SerialDeviceLine::Open(spec.Path, MakeHostSerialIo(), error);
+    case LineKind::Device: {
+      auto line = SerialDeviceLine::Open(spec.Path, MakeHostSerialIo(), error);
+      if (line) line->FixMode(spec.Fixed);
+      return line;
+    }
     case LineKind::Pty: return PtyLine::Open(spec.Path, error);
     case LineKind::Tcp: return TcpLine::Connect(spec.Host, spec.Port, error);
     case LineKind::Listen: return TcpLine::Listen(spec.Host, spec.Port, error);

@@ -1,7 +1,9 @@
 #pragma once
 // The text that names what is wired to a COM port, and opening it.
 //
-//   /dev/ttyUSB0        a host serial device (any path with a '/')
+//   /dev/ttyUSB0        a host serial device (any path with a '/'), with
+//                       ",SPEED" or ",SPEED,FRAME" the line's speed (and
+//                       frame, e.g. 8N1) fixed whatever the program sets
 //   pty  pty:LINK       a new pseudo-terminal, LINK a symlink to its slave
 //   tcp:HOST:PORT       a TCP connection (HOST may be [v6-address])
 //   listen:[ADDR:]PORT  one TCP client at a time, on 127.0.0.1 by default
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "platform/LineBackend.h"
+#include "platform/backends/LineMode.h"
 
 namespace pc {
 
@@ -21,6 +24,7 @@ struct LineSpec {
   std::string Path;  // device path or pty link ("" for none)
   std::string Host;  // tcp host, listen address ("" for the default)
   std::string Port;  // tcp / listen port, digits
+  host::LineOverride Fixed;  // a device's fixed speed and frame
 };
 
 struct LineSpecRules {

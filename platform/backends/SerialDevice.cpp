@@ -145,7 +145,7 @@ void SerialDeviceLine::PushModemOutputs() {
 bool SerialDeviceLine::TryReopen() {
   if (io_->Open(path_) != 0) return false;
   alive_ = true;
-  if (haveSettings_) settingsTaken_ = io_->SetMode(host::ModeFromSettings(settings_)) == 0;
+  if (haveSettings_) settingsTaken_ = io_->SetMode(ModeNow()) == 0;
   PushModemOutputs();
   PollModemLines();
   return true;
@@ -220,9 +220,14 @@ int SerialDeviceLine::ApplyLineSettings(const LineSettings& settings) {
   haveSettings_ = true;
   settingsTaken_ = false;
   if (!alive_) return 0;  // applied when the device is back
-  const int err = io_->SetMode(host::ModeFromSettings(settings));
+  const int err = io_->SetMode(ModeNow());
   settingsTaken_ = err == 0;
   return err;
+}
+
+void SerialDeviceLine::FixMode(const host::LineOverride& fixed) {
+  fixed_ = fixed;
+  if (alive_ && haveSettings_) settingsTaken_ = io_->SetMode(ModeNow()) == 0;
 }
 
 void SerialDeviceLine::SetBreak(bool on) {

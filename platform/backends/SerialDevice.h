@@ -85,6 +85,10 @@ class SerialDeviceLine final : public LineBackend {
   ~SerialDeviceLine() override;
 
   bool Alive() const { return alive_; }
+  // From now on the device runs at these parts of the mode whatever the
+  // driver programs (applied again at once when settings were programmed).
+  void FixMode(const host::LineOverride& fixed);
+  const host::LineOverride& Fixed() const { return fixed_; }
   const std::string& Path() const { return path_; }
 
   bool Pump() override;
@@ -115,6 +119,7 @@ class SerialDeviceLine final : public LineBackend {
   void Vanish();
   void PushModemOutputs();
   void Drain();
+  host::LineMode ModeNow() const { return host::Overridden(host::ModeFromSettings(settings_), fixed_); }
 
   std::string path_;
   std::unique_ptr<SerialDeviceIo> io_;
@@ -124,6 +129,7 @@ class SerialDeviceLine final : public LineBackend {
   LineSettings settings_;     // the driver's last settings, applied again at a reopen
   bool haveSettings_ = false;
   bool settingsTaken_ = false;  // the device took settings_
+  host::LineOverride fixed_;
   ModemInputs inputs_;
   host::FdStream stream_;
   host::IoPace dataPace_{100};

@@ -185,7 +185,7 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
     for (int j = 0; j < 4; ++j) {
       taken |= specs[j].Kind == LineKind::Device && SameDevice(specs[j].Path, defaults.Paths[i]);
     }
-    LineSpec device{.Kind = LineKind::Device, .Path = defaults.Paths[i], .Host = {}, .Port = {}};
+    LineSpec device{.Kind = LineKind::Device, .Path = defaults.Paths[i], .Host = {}, .Port = {}, .Fixed = {}};
     if (!taken && !defaults.Paths[i].empty()) w.Lines[i] = OpenLine(device, reason);
     w.Kinds[i] = w.Lines[i] ? LineKind::Device : LineKind::None;
     if (!w.Lines[i]) w.Lines[i] = std::make_unique<NullLine>();

@@ -188,6 +188,40 @@ TEST_F(SerialDeviceTest, LineSettingsBecomeTheDeviceMode) {
   EXPECT_TRUE(dev_.Calls.empty());
 }
 
+// A line fixed from the command line runs at its fixed parts whatever the
+// driver programs; the parts left open follow the driver.
+TEST_F(SerialDeviceTest, AFixedModeWinsOverWhatTheDriverPrograms) {
+  struct Case {
+    const char* Fixed;  // as after the device path's comma
+    uint16_t Divisor;
+    uint8_t Lcr;
+    std::string Mode;
+  };
+  const Case cases[] = {
+      {"115200", 48, 0x1A, "115200 7E1"},
+      {"115200", 6, 0x03, "115200 8N1"},
+      {"230400,8N1", 48, 0x1A, "230400 8N1"},
+      {"1000000,7O2", 12, 0x03, "1000000 7O2"},
+      {"57600,5S1", 1, 0x07, "57600 5S1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Fixed);
+    pc::host::LineOverride fixed;
+    std::string error;
+    ASSERT_TRUE(pc::host::ParseLineOverride(c.Fixed, fixed, error)) << error;
+    line_->FixMode(fixed);
+    dev_.Calls.clear();
+    linetest::ProgramLine(Com1, c.Divisor, c.Lcr);
+    EXPECT_EQ(dev_.Calls, std::vector<std::string>{"mode " + c.Mode});
+  }
+  // Fixed after the driver programmed the line: applied at once.
+  line_->FixMode({});
+  linetest::ProgramLine(Com1, 12, 0x03);
+  dev_.Calls.clear();
+  line_->FixMode(pc::host::LineOverride{.Speed = 115200});
+  EXPECT_EQ(dev_.Calls, std::vector<std::string>{"mode 115200 8N1"});
+}
+
 TEST_F(SerialDeviceTest, ModemInputChangesRaiseTheirDeltaBits) {
   struct Case {
     int Bits;

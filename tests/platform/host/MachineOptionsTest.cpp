@@ -78,6 +78,15 @@ TEST_F(MachineOptionsTest, BadWordsAreRefusedWithTheirReason) {
        "tcp:HOST:PORT, listen:[ADDR:]PORT or none)"},
       {{"--com1", ""}, "COM1 (--com1 ): empty line name"},
       {{"--com1", "pty", "--com1", "none"}, "--com1 is given twice"},
+      {{"--com1", "/dev/ttyUSB0,"}, "COM1 (--com1 /dev/ttyUSB0,): bad speed \"\" (bits per second, 50 to 4000000)"},
+      {{"--com1", "/dev/ttyUSB0,99999999"},
+       "COM1 (--com1 /dev/ttyUSB0,99999999): bad speed \"99999999\" (bits per second, 50 to 4000000)"},
+      {{"--com1", "/dev/ttyUSB0,115200,8X1"},
+       "COM1 (--com1 /dev/ttyUSB0,115200,8X1): bad frame \"8X1\" (data bits 5-8, parity N O E M S, "
+       "stop bits 1 or 2: 8N1)"},
+      {{"--com1", "/dev/ttyUSB0,115200,8N1,x"},
+       "COM1 (--com1 /dev/ttyUSB0,115200,8N1,x): bad frame \"8N1,x\" (data bits 5-8, parity N O E M S, "
+       "stop bits 1 or 2: 8N1)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Start(c.Words), c.Error);
@@ -196,6 +205,31 @@ TEST_F(MachineOptionsTest, UnnamedPortsTakeTheirDeviceWhenItOpens) {
   EXPECT_EQ(pc::MachineLine(1)->Describe(), "none");
   EXPECT_EQ(pc::MachineLine(2)->Describe(), pty->SlavePath());
   EXPECT_EQ(pc::MachineLine(4)->Describe(), "none");
+}
+
+TEST_F(MachineOptionsTest, ADeviceSpecCarriesItsFixedSpeedAndFrame) {
+  struct Case {
+    std::string Text;
+    std::string Path;
+    pc::host::LineOverride Fixed;
+  };
+  using pc::host::Parity;
+  const Case cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", {}},
+      {"/dev/ttyUSB0,115200", "/dev/ttyUSB0", {.Speed = 115200}},
+      {"/dev/ttyACM0,9600,7e2", "/dev/ttyACM0",
+       {.Speed = 9600, .DataBits = 7, .FixParity = true, .ParityKind = Parity::Even, .StopBits = 2}},
+      {"/dev/serial/by-id/usb-x,y/ttyUSB0,57600,8N1", "/dev/serial/by-id/usb-x,y/ttyUSB0",
+       {.Speed = 57600, .DataBits = 8, .FixParity = true, .ParityKind = Parity::None, .StopBits = 1}},
+  };
+  for (const Case& c : cases) {
+    pc::LineSpec spec;
+    std::string error;
+    ASSERT_TRUE(pc::ParseLineSpec(c.Text, spec, error)) << c.Text << ": " << error;
+    EXPECT_EQ(spec.Kind, pc::LineKind::Device);
+    EXPECT_EQ(spec.Path, c.Path);
+    EXPECT_EQ(spec.Fixed, c.Fixed) << c.Text;
+  }
 }
 
 TEST_F(MachineOptionsTest, HelpAndVersionAreFlagsAndUsageListsEveryForm) {
