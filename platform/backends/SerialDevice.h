@@ -89,6 +89,9 @@ class SerialDeviceLine final : public LineBackend {
   // driver programs (applied again at once when settings were programmed).
   void FixMode(const host::LineOverride& fixed);
   const host::LineOverride& Fixed() const { return fixed_; }
+  // The mode the device runs at now: the driver's settings with the fixed
+  // parts put in.
+  host::LineMode Mode() const { return ModeNow(); }
   const std::string& Path() const { return path_; }
 
   bool Pump() override;

@@ -172,6 +172,9 @@ class InputPump final : public BoundaryPump {
     const bool mouseWanted = mouse_ && readerSeenMs_ != 0 && nowMs - readerSeenMs_ <= MouseListenMs;
     for (const HostKey& key : keys_) {
       if (key.What == HostKey::Kind::Key) {
+        // The first key takes the platform's notes away and goes on to
+        // the program as any other key.
+        if (renderer_->HasNotes()) renderer_->SetNotes({});
         PushKey(key.Key);
       } else if (mouseWanted) {
         PushMouse(key.Mouse);
@@ -450,6 +453,14 @@ void HostTerminalStop() {
 }
 
 bool HostTerminalRunning() { return State().running; }
+
+void HostTerminalShowNotes(std::vector<std::string> lines) {
+  if (State().running) State().renderer.SetNotes(std::move(lines));
+}
+
+void HostTerminalSetStatusField(int column, int width, std::string (*source)()) {
+  if (State().running) State().renderer.SetStatusField(column, width, source);
+}
 
 int HostInputDescriptor() { return State().running ? State().options.InputFd : -1; }
 

@@ -41,6 +41,7 @@
 //   the input no system call.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -71,6 +72,13 @@ const std::string& HostTerminalRefusal();
 // procedure and the process's atexit call this, so every end restores it.
 void HostTerminalStop();
 bool HostTerminalRunning();
+
+// Text of the platform's own over the program's screen (see Renderer.h):
+// notes on the rows above the status row until the first key, and a field
+// of the status row that source fills at each frame. Nothing when the
+// terminal is not taken.
+void HostTerminalShowNotes(std::vector<std::string> lines);
+void HostTerminalSetStatusField(int column, int width, std::string (*source)());
 
 int HostInputDescriptor();   // -1 when not running
 int HostSignalDescriptor();  // -1 when not running

@@ -10,6 +10,8 @@
 #include "platform/host/Printable.h"
 #include "platform/Machine.h"
 #include "platform/dos/RunTime.h"
+#include "platform/backends/SerialDevice.h"
+#include "platform/Uart8250.h"
 
 namespace pc {
 
@@ -20,6 +22,7 @@ constexpr const char* ComOptions[4] = {"--com1", "--com2", "--com3", "--com4"};
 struct Wiring {
   std::array<std::unique_ptr<LineBackend>, 4> Lines;
   std::array<LineKind, 4> Kinds{};  // what each line is, as opened
+  std::vector<std::string> Notes;  // beyond the ptys' lines
   bool ExitInstalled = false;
   ExitProcedure SavedExit = nullptr;
 };
@@ -37,6 +40,7 @@ std::string Refusal(int index, const std::string& spec, const std::string& reaso
 
 void CloseLines() {
   Wiring& w = State();
+  w.Notes.clear();
   for (int i = 0; i < 4; ++i) {
     if (!w.Lines[i]) continue;
     if (TheMachine().Com(i + 1).Line() == w.Lines[i].get()) TheMachine().AttachLine(i + 1, nullptr);
@@ -111,6 +115,19 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       }
       out.Com[n] = text;
     }
+    if (!matched && !arg.empty() && arg[0] != '-') {
+      LineSpec spec;
+      if (!out.Bare.empty()) {
+        error = "only one line can go without --comN: " + out.Bare + " and " + arg;
+        return false;
+      }
+      if (!ParseLineSpec(arg, spec, error)) {
+        error = arg + ": " + error;
+        return false;
+      }
+      out.Bare = arg;
+      matched = true;
+    }
     if (!matched) {
       error = "unknown option " + arg + " (try --help)";
       return false;
@@ -119,18 +136,51 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
   return true;
 }
 
+bool WireBareLine(MachineOptions& options, int activePort, std::string& error) {
+  if (options.Bare.empty()) return true;
+  if (activePort < 1 || activePort > 4) activePort = 2;
+  const int i = activePort - 1;
+  if (!options.Com[i].empty()) {
+    error = options.Bare + " would go on " + PortName(i) + ", the port the program opens, but " +
+            ComOptions[i] + " " + options.Com[i] + " names it too";
+    return false;
+  }
+  options.Com[i] = options.Bare;
+  options.Bare.clear();
+  return true;
+}
+
+std::string ActivePortNote(const MachineOptions& options, int activePort) {
+  if (activePort < 1 || activePort > 4) return "";
+  const std::string& own = options.Com[activePort - 1];
+  if (!own.empty() && own != "none") return "";
+  for (int i = 0; i < 4; ++i) {
+    if (i == activePort - 1 || options.Com[i].empty() || options.Com[i] == "none") continue;
+    const std::string what = own.empty() ? "has no line named" : "has nothing attached";
+    return "Active port " + PortName(activePort - 1) + " " + what + "; to use " + PortName(i) +
+           ": Alt-O, Active Port, " + PortName(i);
+  }
+  return "";
+}
+
 std::string MachineUsage(const char* program) {
   return std::string("usage: ") + program +
-         " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [--ansi] [--help] [--version]\n"
+         " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]\n"
+         "       [--ansi] [--help] [--version]\n"
          "\n"
          "Each SPEC says what is wired to that COM port:\n"
          "  /dev/ttyUSB0        a host serial device (any path), locked for exclusive use\n"
+         "  /dev/ttyUSB0,115200[,8N1]\n"
+         "                      the same, always at that speed (and frame), whatever\n"
+         "                      the program sets; the status line shows the real one\n"
          "  pty                 a new pseudo-terminal; its slave's path is shown\n"
          "  pty:LINK            the same, with a symlink LINK to the slave while running\n"
          "  tcp:HOST:PORT       a TCP connection; connected means DCD, DSR and CTS on\n"
          "  listen:[ADDR:]PORT  waits for one TCP client at a time (127.0.0.1 by default)\n"
          "  none                a port with nothing attached\n"
          "\n"
+         "A SPEC without --comN goes on the port the program opens: the one saved in\n"
+         "ZUVUVE.CFG, COM2 without it.\n"
          "Ports not named use /dev/ttyS0 to /dev/ttyS3 when those open, else none.\n"
          "\n"
          "--ansi gives the PC an ANSI console driver: the terminal's rows show the\n"
@@ -138,6 +188,7 @@ std::string MachineUsage(const char* program) {
          "keys, Home, End, PgUp, PgDn, Ins, Del and F1-F4 send VT100 sequences.\n"
          "\n"
          "Examples:\n"
+         "  " + program + " /dev/ttyUSB0,115200\n"
          "  " + program + " --com1 /dev/ttyUSB0\n"
          "  " + program + " --com2 pty:/tmp/zuvuve-com2     then: picocom /tmp/zuvuve-com2\n"
          "  " + program + " --com1 tcp:localhost:2323\n"
@@ -203,7 +254,7 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
   return true;
 }
 
-int ConfigureMachine(int argc, const char* const* argv, const char* version) {
+int ConfigureMachine(int argc, const char* const* argv, const char* version, int (*activePort)()) {
   const char* program = argc > 0 ? argv[0] : "zuvuve";
   if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
   MachineOptions options;
@@ -217,19 +268,46 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version) {
     if (options.Help) std::fputs(MachineUsage(program).c_str(), stdout);
     return 0;
   }
+  const int active = activePort ? activePort() : 0;
+  if (!WireBareLine(options, active, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return ExitBadOptions;
+  }
   if (!SetUpMachineLines(options, error)) {
     std::fprintf(stderr, "%s: %s\n", program, Printable(error).c_str());
     return ExitBadOptions;
   }
-  for (int i = 0; i < 4; ++i) {
-    const std::string notice = StartNotice(State().Kinds[i], *State().Lines[i]);
-    if (!notice.empty()) {
-      std::fprintf(stderr, "%s: %s %s\n", program, PortName(i).c_str(), Printable(notice).c_str());
-    }
+  if (const std::string note = ActivePortNote(options, active); !note.empty()) {
+    State().Notes.push_back(note);
+  }
+  for (const std::string& note : MachineStartNotes()) {
+    std::fprintf(stderr, "%s: %s\n", program, note.c_str());
   }
   SetAnsiConsole(options.Ansi);
   InstallHostIdle();
   return -1;
+}
+
+std::vector<std::string> MachineStartNotes() {
+  std::vector<std::string> notes;
+  // A pty's path is for the other program to open, a listener others can
+  // reach is a warning (StartNotice).
+  for (int i = 0; i < 4; ++i) {
+    if (!State().Lines[i]) continue;
+    const std::string notice = StartNotice(State().Kinds[i], *State().Lines[i]);
+    if (!notice.empty()) notes.push_back(PortName(i) + " " + Printable(notice));
+  }
+  notes.insert(notes.end(), State().Notes.begin(), State().Notes.end());
+  return notes;
+}
+
+std::string MachineLineStatus() {
+  for (int n = 1; n <= 4; ++n) {
+    if (!(TheMachine().Com(n).Mcr() & mcr::Out2)) continue;  // not opened by the program
+    const auto* device = dynamic_cast<const SerialDeviceLine*>(State().Lines[n - 1].get());
+    if (device && device->Fixed().Any()) return "host line " + host::DescribeMode(device->Mode());
+  }
+  return "";
 }
 
 LineBackend* MachineLine(int n) {

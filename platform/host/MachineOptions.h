@@ -1,10 +1,13 @@
 #pragma once
 // The emulated PC's own configuration: what is wired to each COM port.
 //
-//   zuvuve [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC]
+//   zuvuve [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]
 //          [--ansi] [--help] [--version]
 //
 // --ansi loads the ANSI console driver (platform/console/AnsiConsole.h).
+//
+// A SPEC given without --comN is wired to the port the program will open
+// (the entry says which: the settings file's port, COM2 without one).
 //
 // Parsing only reads the words; SetUpMachineLines opens every line, and
 // either attaches all four to the machine's UARTs or, on the first one that
@@ -36,6 +39,7 @@ inline constexpr int ExitBadOptions = 2;
 struct MachineOptions {
   std::array<std::string, 4> Com;  // "" when not given
   bool Ansi = false;  // the ANSI console driver is loaded
+  std::string Bare;                // a SPEC without --comN, "" when none
   bool Help = false;
   bool Version = false;
 };
@@ -55,6 +59,23 @@ bool ParseLineOption(int argc, const char* const* argv, int& i, const char* name
 
 std::string MachineUsage(const char* program);
 
+// Puts the bare SPEC on COM activePort (1..4). False with a reason when
+// that port is named by --comN as well.
+bool WireBareLine(MachineOptions& options, int activePort, std::string& error);
+
+// One line for the user when the program's port has no line named (not
+// given, or `none`) while another port has one: which port is active, and
+// how to switch. "" otherwise.
+std::string ActivePortNote(const MachineOptions& options, int activePort);
+
+// Once the lines are set up: one line each for what the user needs to know
+// (each pty's path, the active port note), without the program's name.
+std::vector<std::string> MachineStartNotes();
+
+// The host line's real mode while the program has a port open whose device
+// runs at a fixed speed ("host line 115200 8N1"), else "".
+std::string MachineLineStatus();
+
 // The paths tried for ports without --comN, in port order.
 struct DefaultDevices {
   std::array<std::string, 4> Paths{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
@@ -73,7 +94,10 @@ LineBackend* MachineLine(int n);
 // makes the host idle policy the machine's. Returns -1 when the program is
 // to go on, else the status to end with: 0 after --help or --version,
 // ExitBadOptions after printing the one-line refusal on stderr.
-int ConfigureMachine(int argc, const char* const* argv, const char* version);
+// activePort, when given, names the port the program will open (1..4); it
+// is asked only when there is a bare SPEC to wire or a note to give.
+int ConfigureMachine(int argc, const char* const* argv, const char* version,
+                     int (*activePort)() = nullptr);
 
 // Restores devices, removes links, closes descriptors and detaches the
 // lines. Idempotent; run by the exit chain.

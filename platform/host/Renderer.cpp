@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/console/Console.h"
 #include "platform/host/Cp437.h"
@@ -81,27 +83,54 @@ void Renderer::Show(uint64_t nowMs, bool paced) {
   pacer_.FrameSent(nowMs);
 }
 
+void Renderer::DrawCells(const ScreenPage& page, int y, int x1, int x2) {
+  cchar_t line[ScreenColumns];
+  int n = 0;
+  for (int x = x1; x <= x2; ++x) {
+    const Cell& cell = page.At(x, y);
+    const wchar_t text[2] = {
+        utf8_ ? static_cast<wchar_t>(Cp437ToUnicode(cell.Char))
+              : static_cast<wchar_t>(static_cast<unsigned char>(Cp437ToAscii(cell.Char))),
+        L'\0'};
+    const HostStyle style = StyleFor(cell.Attr, depth_);
+    attr_t attrs = A_NORMAL;
+    if (style.Bold) attrs |= A_BOLD;
+    if (style.Blink) attrs |= A_BLINK;
+    if (style.Reverse) attrs |= A_REVERSE;
+    setcchar(&line[n++], text, attrs, style.Pair, nullptr);
+  }
+  mvadd_wchnstr(y - 1, x1 - 1, line, n);
+}
+
+// The platform's own text goes on top at every frame; ncurses sends only
+// what differs from the host screen, so an unchanged overlay costs nothing.
+void Renderer::DrawOverlay(const ScreenPage& page) {
+  if (statusSource_ && statusWidth_ > 0) {
+    const int x2 = std::min(ScreenColumns, statusColumn_ + statusWidth_ - 1);
+    DrawCells(page, ScreenRows, statusColumn_, x2);
+    const std::string text = statusSource_().substr(0, static_cast<size_t>(x2 - statusColumn_ + 1));
+    if (!text.empty()) {
+      const Cell& under = page.At(statusColumn_, ScreenRows);
+      const HostStyle style = StyleFor(under.Attr, depth_);
+      attrset(COLOR_PAIR(style.Pair) | (style.Bold ? A_BOLD : A_NORMAL));
+      mvaddstr(ScreenRows - 1, statusColumn_ - 1, text.c_str());
+    }
+  }
+  const int first = ScreenRows - static_cast<int>(notes_.size());
+  for (size_t i = 0; i < notes_.size(); ++i) {
+    std::string text = notes_[i].substr(0, ScreenColumns);
+    text.resize(ScreenColumns, ' ');
+    attrset(A_REVERSE);
+    mvaddstr(first - 1 + static_cast<int>(i), 0, text.c_str());
+  }
+  attrset(A_NORMAL);
+}
+
 void Renderer::Draw() {
   const ScreenPage& page = Visible();
   diff_.Diff(page, runs_);
-  cchar_t line[ScreenColumns];
-  for (const ChangedRun& run : runs_) {
-    int n = 0;
-    for (int x = run.X1; x <= run.X2; ++x) {
-      const Cell& cell = page.At(x, run.Y);
-      const wchar_t text[2] = {
-          utf8_ ? static_cast<wchar_t>(Cp437ToUnicode(cell.Char))
-                : static_cast<wchar_t>(static_cast<unsigned char>(Cp437ToAscii(cell.Char))),
-          L'\0'};
-      const HostStyle style = StyleFor(cell.Attr, depth_);
-      attr_t attrs = A_NORMAL;
-      if (style.Bold) attrs |= A_BOLD;
-      if (style.Blink) attrs |= A_BLINK;
-      if (style.Reverse) attrs |= A_REVERSE;
-      setcchar(&line[n++], text, attrs, style.Pair, nullptr);
-    }
-    mvadd_wchnstr(run.Y - 1, run.X1 - 1, line, n);
-  }
+  for (const ChangedRun& run : runs_) DrawCells(page, run.Y, run.X1, run.X2);
+  DrawOverlay(page);
   const CursorState& cursor = page.Cursor;
   const int shape = static_cast<int>(CursorShape(cursor));
   if (shape != cursorShape_) {
@@ -111,6 +140,26 @@ void Renderer::Draw() {
   move(cursor.Y - 1, cursor.X - 1);
   wnoutrefresh(stdscr);
   doupdate();
+}
+
+void Renderer::Redraw() {
+  diff_.Invalidate();
+  drawnVersion_ = NothingDrawn;
+  CheckSoon();
+}
+
+void Renderer::SetNotes(std::vector<std::string> lines) {
+  // At most the terminal's rows: the status row stays the program's.
+  if (lines.size() > static_cast<size_t>(ScreenRows - 1)) lines.resize(ScreenRows - 1);
+  notes_ = std::move(lines);
+  Redraw();
+}
+
+void Renderer::SetStatusField(int column, int width, StatusSource source) {
+  statusColumn_ = std::clamp(column, 1, ScreenColumns);
+  statusWidth_ = std::max(width, 0);
+  statusSource_ = source;
+  Redraw();
 }
 
 void Renderer::DrawNotice() {

@@ -24,8 +24,14 @@
 //   first screen after start is drawn a few microseconds after it was
 //   written, in the same wake-up; only a foreground that keeps working (a
 //   flood) is held to the frame interval.
+// - Over the program's cells the platform may show its own text: notes for
+//   the user (a pty's path, which port is active), on the rows above the
+//   status row until the first key, and one status field, a short text a
+//   source gives at each frame (the host line's real speed). The program's
+//   screen itself is not touched; its cells come back when the text goes.
 // Host terminal set-up and tear-down (initscr, endwin) are HostTerminal's.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/Machine.h"
@@ -54,6 +60,15 @@ class Renderer final : public BoundaryPump {
   // So a burst from a quiet line costs one frame, not two.
   void Woke(uint64_t nowMs) { pacer_.FrameSent(nowMs); }
 
+  // Notes over the rows above the status row, the last on row 24, each cut
+  // to the screen's width; an empty list takes them away.
+  void SetNotes(std::vector<std::string> lines);
+  bool HasNotes() const { return !notes_.empty(); }
+  // A field of the status row from column (1-based), at most width cells,
+  // filled by source at each frame; "" shows the program's own cells.
+  using StatusSource = std::string (*)();
+  void SetStatusField(int column, int width, StatusSource source);
+
  private:
   bool Waiting() const;
   // Bells, the notice, and a frame if anything changed; paced: only when
@@ -61,6 +76,13 @@ class Renderer final : public BoundaryPump {
   void Show(uint64_t nowMs, bool paced);
   void Draw();
   void DrawNotice();
+  void DrawCells(const ScreenPage& page, int y, int x1, int x2);
+  void DrawOverlay(const ScreenPage& page);
+  void Redraw();
+  std::vector<std::string> notes_;
+  StatusSource statusSource_ = nullptr;
+  int statusColumn_ = 1;
+  int statusWidth_ = 0;
 
   FrameDiff diff_;
   FramePacer pacer_;

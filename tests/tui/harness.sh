@@ -134,9 +134,19 @@ file_bytes_are() {
 }
 
 # tui_start COLUMNS ROWS ZUVUVE-ARGS...: zuvuve in a fresh pane, in TUI_DIR.
-# Returns once its pid is known; ZUVUVE_PID holds it.
+# Returns once its pid is known; ZUVUVE_PID holds it. Every port the
+# arguments do not name gets `--comN none`, so that no run ever opens one of
+# the host's own serial devices; a test that needs the defaults' behaviour
+# sets TUI_DEFAULTS=keep and names the other ports itself.
 tui_start() {
   local cols=$1 rows=$2; shift 2
+  if [ "${TUI_DEFAULTS:-off}" != keep ]; then
+    local n extra=()
+    for n in 1 2 3 4; do
+      [[ " $* " == *" --com$n "* ]] || extra+=(--com$n none)
+    done
+    set -- "$@" "${extra[@]}"
+  fi
   local runner=$TUI_DIR/run.sh
   {
     echo '#!/usr/bin/env bash'

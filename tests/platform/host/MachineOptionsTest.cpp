@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -232,6 +233,63 @@ TEST_F(MachineOptionsTest, ADeviceSpecCarriesItsFixedSpeedAndFrame) {
   }
 }
 
+// A SPEC without --comN goes on the port the program will open.
+TEST_F(MachineOptionsTest, ABareSpecGoesOnTheActivePort) {
+  struct Case {
+    std::vector<std::string> Words;
+    int Active;
+    std::array<std::string, 4> Com;  // after wiring
+    std::string Error;               // from parsing or wiring
+  };
+  const Case cases[] = {
+      {{"/dev/ttyUSB0"}, 2, {"", "/dev/ttyUSB0", "", ""}, ""},
+      {{"/dev/ttyUSB0,115200"}, 1, {"/dev/ttyUSB0,115200", "", "", ""}, ""},
+      {{"--com1", "none", "pty"}, 4, {"none", "", "", "pty"}, ""},
+      {{"/dev/ttyUSB0"}, 0, {"", "/dev/ttyUSB0", "", ""}, ""},  // no port known: COM2
+      {{"/dev/ttyUSB0", "--com3", "pty"}, 3, {},
+       "/dev/ttyUSB0 would go on COM3, the port the program opens, but --com3 pty names it too"},
+      {{"/dev/ttyUSB0", "/dev/ttyUSB1"}, 2, {},
+       "only one line can go without --comN: /dev/ttyUSB0 and /dev/ttyUSB1"},
+      {{"ttyUSB0"}, 2, {},
+       "ttyUSB0: unknown kind of line (a device path, pty, pty:LINK, tcp:HOST:PORT, "
+       "listen:[ADDR:]PORT or none)"},
+  };
+  for (const Case& c : cases) {
+    Args args(c.Words);
+    pc::MachineOptions options;
+    std::string error;
+    const bool ok = pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error) &&
+                    pc::WireBareLine(options, c.Active, error);
+    EXPECT_EQ(error, c.Error) << c.Words[0];
+    if (ok) {
+      EXPECT_EQ(options.Com, c.Com) << c.Words[0];
+    }
+  }
+}
+
+TEST_F(MachineOptionsTest, NamingOnlyOtherPortsGivesANote) {
+  struct Case {
+    std::array<std::string, 4> Com;
+    int Active;
+    std::string Note;
+  };
+  const Case cases[] = {
+      {{"/dev/ttyUSB0", "", "", ""}, 2,
+       "Active port COM2 has no line named; to use COM1: Alt-O, Active Port, COM1"},
+      {{"none", "none", "", "pty"}, 2,
+       "Active port COM2 has nothing attached; to use COM4: Alt-O, Active Port, COM4"},
+      {{"", "pty", "", ""}, 2, ""},
+      {{"pty", "", "", ""}, 1, ""},
+      {{"none", "", "none", "none"}, 2, ""},  // nothing named anywhere else
+      {{"", "", "", ""}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    pc::MachineOptions options;
+    options.Com = c.Com;
+    EXPECT_EQ(pc::ActivePortNote(options, c.Active), c.Note) << c.Com[0] << " " << c.Com[1];
+  }
+}
+
 TEST_F(MachineOptionsTest, HelpAndVersionAreFlagsAndUsageListsEveryForm) {
   Args args({"--help", "--version"});
   pc::MachineOptions options;
@@ -240,7 +298,8 @@ TEST_F(MachineOptionsTest, HelpAndVersionAreFlagsAndUsageListsEveryForm) {
   EXPECT_TRUE(options.Help);
   EXPECT_TRUE(options.Version);
   const std::string usage = pc::MachineUsage("zuvuve");
-  for (const char* form : {"--com1 SPEC", "--com4 SPEC", "/dev/ttyUSB0", "pty:LINK", "tcp:HOST:PORT",
+  for (const char* form : {"--com1 SPEC", "--com4 SPEC", "[SPEC]", "/dev/ttyUSB0,115200[,8N1]",
+                           "/dev/ttyUSB0", "pty:LINK", "tcp:HOST:PORT",
                            "listen:[ADDR:]PORT", "none", "Examples:"}) {
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   }
