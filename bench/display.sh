@@ -127,6 +127,18 @@ flood_into() {
   RESULT="$((t1 - t0)) $cpu $shown"
 }
 
+# zuvuve shows its pty's path over the screen until a key (which goes no
+# further) closes it.
+close_notes() {
+  tmx send-keys -t bench Space
+  local i
+  for i in $(seq 500); do
+    tmx capture-pane -p -t bench | grep -q "^COM2 is pty" || return 0
+    sleep 0.02
+  done
+  echo "the start notes did not close"; exit 1
+}
+
 # run_zuvuve [FLOOD [OPTION...]]
 run_zuvuve() {
   local flood=${1:-$DIR/flood}
@@ -134,6 +146,7 @@ run_zuvuve() {
   rm -f "$DIR/ZUVUVE.CFG" "$DIR/LINK"
   start_pane "$ZUVUVE" --com1 none --com3 none --com4 none --com2 "pty:$DIR/LINK" "$@"
   wait_screen "F10 FOR MENU" || { echo "zuvuve did not start"; cat "$DIR/stderr"; exit 1; }
+  close_notes
   stty -F "$DIR/LINK" raw -echo
   flood_into "$DIR/LINK" "$flood"
 }
@@ -220,6 +233,7 @@ if ((IDLE_S > 0)); then
   rm -f "$DIR/ZUVUVE.CFG" "$DIR/LINK"
   start_pane "$ZUVUVE" --com1 none --com3 none --com4 none --com2 "pty:$DIR/LINK"
   wait_screen "F10 FOR MENU" || { echo "zuvuve did not start"; exit 1; }
+  close_notes
   idle_figures zuvuve
   rm -f "$DIR/A" "$DIR/B"
   socat pty,raw,echo=0,link="$DIR/A" pty,raw,echo=0,link="$DIR/B" &

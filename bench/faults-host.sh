@@ -104,6 +104,10 @@ BOUND=${BOUND:-60}
 wait_for() {  # file pattern seconds
   for _ in $(seq $(( $3 * 10 ))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done; return 1
 }
+pane_hides() {  # session text seconds
+  for _ in $(seq $(( $3 * 10 ))); do tmux capture-pane -p -t "$1" 2>/dev/null | grep -qF "$2" || return 0; sleep 0.1; done
+  return 1
+}
 exists_within() {  # path seconds
   for _ in $(seq $(( $2 * 10 ))); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1
 }
@@ -160,8 +164,13 @@ term_case() {  # name tcp|pty reset|TERM|HUP
   local fault=wait; [ "$what" = reset ] && fault=reset
   # The pane's shell records the terminal settings before and after zuvuve.
   tmux new-session -d -s "$s" -x 80 -y 25 \
-    "cd '$d'; stty -a > stty.before; sh -c 'echo \$\$ > zuvuve.pid; exec \"$build/zuvuve\" --com2 $spec'; echo \$? > zuvuve.rc; stty -a > stty.after; sleep 600"
+    "cd '$d'; stty -a > stty.before; sh -c 'echo \$\$ > zuvuve.pid; exec \"$build/zuvuve\" --com1 none --com2 $spec --com3 none --com4 none'; echo \$? > zuvuve.rc; stty -a > stty.after; sleep 600"
   pane_shows "$s" "F10 FOR MENU" $BOUND
+  # A pty's path shows over the screen until a key, which goes no further.
+  if [ "$kind" = pty ]; then
+    tmux send-keys -t "$s" Space
+    pane_hides "$s" "COM2 is pty" $BOUND
+  fi
   [ "$kind" = pty ] && exists_within "$line" $BOUND
   python3 "$sender" "$line" 3 "$fault" 0.5 > "$d/sender.log" 2>&1 &
   local spid=$!

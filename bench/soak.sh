@@ -37,10 +37,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-tmux new-session -d -s "$session" -x 80 -y 25 "cd '$work' && exec '$exe' --com2 pty:$link"
-for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
-[ -e "$link" ] || { echo "zuvuve did not start"; exit 1; }
-sleep 1
+tmux new-session -d -s "$session" -x 80 -y 25 \
+  "cd '$work' && exec '$exe' --com1 none --com2 pty:$link --com3 none --com4 none"
+shows() { tmux capture-pane -p -t "$session" | grep -q "$1"; }
+for _ in $(seq 600); do shows "F10 FOR MENU" && break; sleep 0.1; done
+shows "F10 FOR MENU" || { echo "zuvuve did not start"; exit 1; }
+# The pty's path shows over the screen until a key, which goes no further.
+tmux send-keys -t "$session" Space
+for _ in $(seq 600); do shows "^COM2 is pty" || break; sleep 0.1; done
 pid=$(tmux list-panes -t "$session" -F '#{pane_pid}')
 
 # Host mode on: Options (Alt-O), third pick, Enter, then ESC out.

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     return pc::ExitBadOptions;
   }
   // What was said on stderr would hide behind the screen: it shows on the
-  // screen too, until the first key.
+  // screen too, until a key closes it.
   pc::HostTerminalShowNotes(pc::MachineStartNotes());
   pc::HostTerminalSetStatusField(LineStatusColumn, LineStatusWidth, pc::MachineLineStatus);
   ConsoleInit();

@@ -172,9 +172,12 @@ class InputPump final : public BoundaryPump {
     const bool mouseWanted = mouse_ && readerSeenMs_ != 0 && nowMs - readerSeenMs_ <= MouseListenMs;
     for (const HostKey& key : keys_) {
       if (key.What == HostKey::Kind::Key) {
-        // The first key takes the platform's notes away and goes on to
-        // the program as any other key.
-        if (renderer_->HasNotes()) renderer_->SetNotes({});
+        // The first key after the platform's notes showed only takes them
+        // away: typed to close them, it is no key for the program.
+        if (renderer_->NotesShown()) {
+          renderer_->SetNotes({});
+          continue;
+        }
         PushKey(key.Key);
       } else if (mouseWanted) {
         PushMouse(key.Mouse);

@@ -74,7 +74,8 @@ void HostTerminalStop();
 bool HostTerminalRunning();
 
 // Text of the platform's own over the program's screen (see Renderer.h):
-// notes on the rows above the status row until the first key, and a field
+// notes on the rows above the status row until a key (which only closes
+// them), and a field
 // of the status row that source fills at each frame. Nothing when the
 // terminal is not taken.
 void HostTerminalShowNotes(std::vector<std::string> lines);

@@ -124,6 +124,7 @@ void Renderer::DrawOverlay(const ScreenPage& page) {
     mvaddstr(first - 1 + static_cast<int>(i), 0, text.c_str());
   }
   attrset(A_NORMAL);
+  notesShown_ = !notes_.empty();
 }
 
 void Renderer::Draw() {
@@ -152,6 +153,7 @@ void Renderer::SetNotes(std::vector<std::string> lines) {
   // At most the terminal's rows: the status row stays the program's.
   if (lines.size() > static_cast<size_t>(ScreenRows - 1)) lines.resize(ScreenRows - 1);
   notes_ = std::move(lines);
+  notesShown_ = false;
   Redraw();
 }
 

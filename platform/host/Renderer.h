@@ -26,7 +26,7 @@
 //   flood) is held to the frame interval.
 // - Over the program's cells the platform may show its own text: notes for
 //   the user (a pty's path, which port is active), on the rows above the
-//   status row until the first key, and one status field, a short text a
+//   status row until a key, which only closes them, and one status field, a short text a
 //   source gives at each frame (the host line's real speed). The program's
 //   screen itself is not touched; its cells come back when the text goes.
 // Host terminal set-up and tear-down (initscr, endwin) are HostTerminal's.
@@ -63,7 +63,9 @@ class Renderer final : public BoundaryPump {
   // Notes over the rows above the status row, the last on row 24, each cut
   // to the screen's width; an empty list takes them away.
   void SetNotes(std::vector<std::string> lines);
-  bool HasNotes() const { return !notes_.empty(); }
+  // True once the notes went out in a frame: only then can a key mean to
+  // close them (a small terminal's notice hides them).
+  bool NotesShown() const { return notesShown_; }
   // A field of the status row from column (1-based), at most width cells,
   // filled by source at each frame; "" shows the program's own cells.
   using StatusSource = std::string (*)();
@@ -80,6 +82,7 @@ class Renderer final : public BoundaryPump {
   void DrawOverlay(const ScreenPage& page);
   void Redraw();
   std::vector<std::string> notes_;
+  bool notesShown_ = false;
   StatusSource statusSource_ = nullptr;
   int statusColumn_ = 1;
   int statusWidth_ = 0;

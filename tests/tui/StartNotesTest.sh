@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # What zuvuve says at start shows on its screen, not only behind it: each
 # pty's path and, when only other ports are named, which port is active and
-# how to switch, on the rows above the status line until the first key
-# (which goes on to the line as any key). A SPEC without --comN goes on the
-# port the settings file names; a device fixed at a speed shows its real
-# speed on the status line while the program has it open.
+# how to switch, on the rows above the status line until a key closes them
+# (that key goes no further). A SPEC without --comN goes on the port the
+# settings file names; a device fixed at a speed shows its real speed on the
+# status line while the program has it open.
 . "$(dirname "$0")/harness.sh"
 
 command -v socat >/dev/null || { echo "SKIP: socat is not installed"; exit $SKIP; }
@@ -19,25 +19,27 @@ device() {
   wait_for "socat's pty at $link" file_exists "$link"
 }
 
-# 1. Only COM1 named: its pty's path and the note, then gone at a key.
+# 1. Only COM1 named: its pty's path and the note, until a key closes them.
+# (wait_status would close them itself: the status row is waited for here.)
 TUI_DIR=$TUI_ROOT/notes
 mkdir -p "$TUI_DIR"
 L1=$TUI_DIR/L1
 tui_start 80 25 --com1 "pty:$L1" --com2 none
-wait_status "COM2,2400,N,8,1"
+wait_for "the status row" cells_are 25 40 "COM2,2400,N,8,1"
 pty_note() {
-  DETAIL="row 23: \"$(row 23)\""
-  [[ $(row 23) =~ ^COM1\ is\ pty\ /dev/pts/[0-9]+\ \($L1\)\ *$ ]]
+  DETAIL="row $1: \"$(row "$1")\""
+  [[ $(row "$1") =~ ^$2\ is\ pty\ /dev/pts/[0-9]+\ \($3\)\ *$ ]]
 }
-wait_for "COM1's pty path on row 23" pty_note
+wait_for "COM1's pty path on row 23" pty_note 23 COM1 "$L1"
 wait_for "the active port note on row 24" row_is 24 \
   "Active port COM2 has nothing attached; to use COM1: Alt-O, Active Port, COM1"
 grep -q "^zuvuve: COM1 is pty /dev/pts/[0-9]* ($L1)$" "$TUI_DIR/err" || fail "no pty line on stderr"
 grep -qF "zuvuve: Active port COM2 has nothing attached" "$TUI_DIR/err" || fail "no note on stderr"
-keys M-o  # the first key takes the notes away and opens the menu as usual
-wait_for "the User Options topic" screen_has "User Options"
+keys M-o  # closes the notes and nothing else
 wait_for "row 24 blank again" row_is 24 ""
 wait_for "row 23 blank again" row_is 23 ""
+keys M-o
+wait_for "the User Options topic" screen_has "User Options"
 keys Enter  # "Active Port", the first pick
 wait_for "the Active Port topic" screen_has "COM4"
 keys Enter
@@ -49,6 +51,21 @@ literal "k"
 wait_for "the key on COM1's line" file_bytes_are "$L1.out" "107"
 quit_by_menu
 expect_end 0 "$L1"
+
+# 1b. The key that closes the notes does not reach the line.
+TUI_DIR=$TUI_ROOT/swallow
+mkdir -p "$TUI_DIR"
+L2=$TUI_DIR/L2
+tui_start 80 25 --com2 "pty:$L2"
+wait_for "the status row" cells_are 25 40 "COM2,2400,N,8,1"
+wait_for "COM2's pty path on row 24" pty_note 24 COM2 "$L2"
+open_link "$L2"
+literal "z"
+wait_for "row 24 blank again" row_is 24 ""
+literal "k"
+wait_for "only the second key on COM2's line" file_bytes_are "$L2.out" "107"
+quit_by_menu
+expect_end 0 "$L2"
 
 # 2. A bare SPEC goes on the settings file's port (COM3 here), and nothing
 # is said of other ports.
