@@ -1,9 +1,12 @@
 # zuvuve: `make` builds, `make test` runs every test under ASan/UBSan,
-# `make run` starts the terminal with COM2 on a pseudo-terminal.
+# `make run` starts the terminal with COM2 on a pseudo-terminal linked at
+# RUN_LINK, in a scratch directory (RUN_DIR, a new one under /tmp unless
+# given) so that its settings file and downloads stay out of the checkout.
 BUILD      ?= build
 TESTBUILD  ?= build/sanitize
 JOBS       ?= $(shell nproc)
 RUN_LINK   ?= /tmp/zuvuve-com2
+RUN_DIR    ?=
 PREFIX     ?= /usr/local
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
@@ -41,8 +44,11 @@ fuzz: deps fuzz-build
 	@for t in $(FUZZBUILD)/fuzz/fuzz_*; do echo "== $$t"; fuzz/run.sh $$t fuzz/corpus/$${t##*/fuzz_} $(FUZZ_SECONDS) || exit 1; done
 
 run: build
-	@echo "zuvuve: COM2 is a pseudo-terminal linked at $(RUN_LINK)"
-	$(BUILD)/zuvuve --com2 pty:$(RUN_LINK)
+	@dir="$(RUN_DIR)"; [ -n "$$dir" ] || dir=$$(mktemp -d /tmp/zuvuve-run.XXXXXX); mkdir -p "$$dir" && \
+	  echo "zuvuve: running in $$dir (its ZUVUVE.CFG and downloads go there)" && \
+	  echo "zuvuve: COM2 is a pseudo-terminal linked at $(RUN_LINK)" && \
+	  cd "$$dir" && "$(abspath $(BUILD))/zuvuve" --com2 pty:$(RUN_LINK); status=$$?; \
+	  echo "zuvuve: its files are in $$dir"; exit $$status
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x $$b ] && $$b; done
