@@ -71,6 +71,10 @@ class LineBackend {
   // host refused them (the line then keeps what it had).
   virtual int ApplyLineSettings(const LineSettings& settings) = 0;
   virtual void SetBreak(bool /*on*/) {}
+  // The program opened the port (the driver raised OUT2, which wires the
+  // UART's interrupt) or closed it (OUT2 low). Called when the MCR is
+  // written: before the new DTR/RTS when opening, after them when closing.
+  virtual void SetPortOpen(bool /*open*/) {}
 
   virtual std::string Describe() const = 0;
 

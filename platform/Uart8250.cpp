@@ -121,11 +121,15 @@ void Uart8250::Write(uint8_t offset, uint8_t value) {
       if (breakNow != breakWas) line_->SetBreak(breakNow);
       return;
     }
-    case UartReg::ModemControl:
+    case UartReg::ModemControl: {
       mcr_ = static_cast<uint8_t>(value & mcr::Mask);
+      const bool open = (mcr_ & mcr::Out2) != 0;
+      if (open) line_->SetPortOpen(true);
       ApplyModemOutputs();
+      if (!open) line_->SetPortOpen(false);
       FollowModemInputs();
       return;
+    }
     case UartReg::LineStatus:
     case UartReg::ModemStatus:
       return;  // factory test registers; writes have no defined effect here

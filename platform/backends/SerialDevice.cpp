@@ -125,7 +125,49 @@ std::unique_ptr<SerialDeviceLine> SerialDeviceLine::Open(const std::string& path
   return line;
 }
 
+std::unique_ptr<SerialDeviceLine> SerialDeviceLine::OnDemand(const std::string& path,
+                                                             std::unique_ptr<SerialDeviceIo> io) {
+  std::unique_ptr<SerialDeviceLine> line(new SerialDeviceLine);
+  line->path_ = path;
+  line->io_ = std::move(io);
+  line->onDemand_ = true;
+  line->retry_ = false;
+  return line;
+}
+
 SerialDeviceLine::~SerialDeviceLine() { Shutdown(); }
+
+void SerialDeviceLine::SetPortOpen(bool open) {
+  if (!onDemand_ || shut_) return;
+  if (!open) {
+    Release();
+    return;
+  }
+  if (alive_ || retry_) return;  // held already, or being looked for
+  if (io_->Open(path_) != 0) return;  // nothing attached until the next open
+  alive_ = true;
+  retry_ = true;  // from now on a vanished device is looked for, as any
+  // The device's own DTR/RTS are unknown: what the driver wrote so far goes
+  // on (the open comes before the MCR's new DTR and RTS).
+  if (haveSettings_) io_->SetMode(ModeNow());
+  PushModemOutputs();
+  PollModemLines();
+}
+
+void SerialDeviceLine::Release() {
+  DrainAndClose();
+  retry_ = false;
+  stream_.Clear();
+}
+
+void SerialDeviceLine::DrainAndClose() {
+  if (alive_) {
+    Drain();
+    io_->Close();
+  }
+  alive_ = false;
+  inputs_ = {};
+}
 
 void SerialDeviceLine::Vanish() {
   io_->Close();
@@ -181,7 +223,7 @@ bool SerialDeviceLine::ServiceData() {
 }
 
 bool SerialDeviceLine::Pump() {
-  if (shut_) return false;
+  if (shut_ || Standby()) return false;
   if (!alive_) return reopenPace_.Due() && TryReopen();
   bool changed = false;
   if (dataPace_.Due()) changed |= ServiceData();
@@ -264,12 +306,7 @@ void SerialDeviceLine::Drain() {
 void SerialDeviceLine::Shutdown() {
   if (shut_) return;
   shut_ = true;
-  if (alive_) {
-    Drain();
-    io_->Close();
-  }
-  alive_ = false;
-  inputs_ = {};
+  DrainAndClose();
 }
 
 }  // namespace pc

@@ -23,6 +23,13 @@
 // - At the end, what is buffered goes to the device and the device sends it
 //   (its output queue runs empty) before its earlier termios comes back, so
 //   the last bytes leave at the speed they were meant for; within DrainMs.
+// - A line made OnDemand (a COM port nobody named, on the PC's own device)
+//   leaves the device alone until the program opens the port (OUT2 up): only
+//   then is it opened, locked and set up, with the settings and DTR/RTS the
+//   driver wrote meanwhile. When the program closes the port (OUT2 down) the
+//   device gets its earlier termios back and is released. A device that
+//   cannot be opened then leaves the port with nothing attached until the
+//   program opens it again; no retries touch it meanwhile.
 //
 // All device access goes through SerialDeviceIo, so that a test can stand a
 // recording fake in for the ioctl layer. Bytes are buffered as on every other
@@ -82,7 +89,12 @@ class SerialDeviceLine final : public LineBackend {
   static std::unique_ptr<SerialDeviceLine> Open(const std::string& path,
                                                 std::unique_ptr<SerialDeviceIo> io,
                                                 std::string& error);
+  // A line for path that opens the device only while the program has the
+  // port open. Never fails: nothing is touched here.
+  static std::unique_ptr<SerialDeviceLine> OnDemand(const std::string& path,
+                                                    std::unique_ptr<SerialDeviceIo> io);
   ~SerialDeviceLine() override;
+  bool HeldOnDemand() const { return onDemand_ && alive_; }
 
   bool Alive() const { return alive_; }
   // From now on the device runs at these parts of the mode whatever the
@@ -101,13 +113,14 @@ class SerialDeviceLine final : public LineBackend {
   void SetModemOutputs(bool dtr, bool rts) override;
   int ApplyLineSettings(const LineSettings& settings) override;
   void SetBreak(bool on) override;
+  void SetPortOpen(bool open) override;
   std::string Describe() const override { return path_; }
 
   void AddWaits(std::vector<pollfd>& set) const override;
   // Only a port in use (DTR or RTS raised by the driver) needs its modem
   // lines watched or its vanished device looked for while the machine sleeps.
   int MaxSleepMs() const override {
-    if (!(dtr_ || rts_)) return -1;
+    if (!(dtr_ || rts_) || Standby()) return -1;
     return alive_ ? ModemSleepMs : ReopenMs;
   }
   void Flush() override;
@@ -120,6 +133,10 @@ class SerialDeviceLine final : public LineBackend {
   bool PollModemLines();
   bool TryReopen();
   void Vanish();
+  void Release();
+  void DrainAndClose();
+  // An on-demand line that holds no device and tries none.
+  bool Standby() const { return onDemand_ && !alive_ && !retry_; }
   void PushModemOutputs();
   void Drain();
   host::LineMode ModeNow() const { return host::Overridden(host::ModeFromSettings(settings_), fixed_); }
@@ -128,6 +145,8 @@ class SerialDeviceLine final : public LineBackend {
   std::unique_ptr<SerialDeviceIo> io_;
   bool alive_ = false;
   bool shut_ = false;
+  bool onDemand_ = false;
+  bool retry_ = true;  // a vanished device is looked for again
   bool dtr_ = false, rts_ = false;
   LineSettings settings_;     // the driver's last settings, applied again at a reopen
   bool haveSettings_ = false;

@@ -150,13 +150,17 @@ bool WireBareLine(MachineOptions& options, int activePort, std::string& error) {
   return true;
 }
 
-std::string ActivePortNote(const MachineOptions& options, int activePort) {
+std::string ActivePortNote(const MachineOptions& options, int activePort,
+                           const DefaultDevices& defaults) {
   if (activePort < 1 || activePort > 4) return "";
   const std::string& own = options.Com[activePort - 1];
   if (!own.empty() && own != "none") return "";
+  const std::string& device = defaults.Paths[activePort - 1];
   for (int i = 0; i < 4; ++i) {
     if (i == activePort - 1 || options.Com[i].empty() || options.Com[i] == "none") continue;
-    const std::string what = own.empty() ? "has no line named" : "has nothing attached";
+    const std::string what = !own.empty() || device.empty()
+                                 ? "has nothing attached"
+                                 : "is " + device + " (no " + ComOptions[activePort - 1] + ")";
     return "Active port " + PortName(activePort - 1) + " " + what + "; to use " + PortName(i) +
            ": Alt-O, Active Port, " + PortName(i);
   }
@@ -181,7 +185,9 @@ std::string MachineUsage(const char* program) {
          "\n"
          "A SPEC without --comN goes on the port the program opens: the one saved in\n"
          "ZUVUVE.CFG, COM2 without it.\n"
-         "Ports not named use /dev/ttyS0 to /dev/ttyS3 when those open, else none.\n"
+         "A port not named is the PC's own: COM1 /dev/ttyS0, COM2 /dev/ttyS1, COM3\n"
+         "/dev/ttyS2, COM4 /dev/ttyS3, opened only while the program has that port\n"
+         "open (nothing attached if it cannot be), released when it closes it.\n"
          "\n"
          "--ansi gives the PC an ANSI console driver: the terminal's rows show the\n"
          "ANSI/VT100 colours, cursor moves and erases that boards send, and the cursor\n"
@@ -231,15 +237,19 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
       }
       continue;
     }
-    // Unnamed: the PC's own port if it is there and free, else nothing.
+    // Unnamed: the PC's own port, opened only while the program has the
+    // port open; nothing when another port has that device.
     bool taken = false;
     for (int j = 0; j < 4; ++j) {
       taken |= specs[j].Kind == LineKind::Device && SameDevice(specs[j].Path, defaults.Paths[i]);
     }
-    LineSpec device{.Kind = LineKind::Device, .Path = defaults.Paths[i], .Host = {}, .Port = {}, .Fixed = {}};
-    if (!taken && !defaults.Paths[i].empty()) w.Lines[i] = OpenLine(device, reason);
-    w.Kinds[i] = w.Lines[i] ? LineKind::Device : LineKind::None;
-    if (!w.Lines[i]) w.Lines[i] = std::make_unique<NullLine>();
+    if (!taken && !defaults.Paths[i].empty()) {
+      w.Lines[i] = SerialDeviceLine::OnDemand(defaults.Paths[i], MakeHostSerialIo());
+      w.Kinds[i] = LineKind::Device;
+    } else {
+      w.Lines[i] = std::make_unique<NullLine>();
+      w.Kinds[i] = LineKind::None;
+    }
   }
   // `none` is the UART's own "nothing attached", which the machine need not
   // advance at every boundary.
@@ -277,7 +287,7 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version, int
     std::fprintf(stderr, "%s: %s\n", program, Printable(error).c_str());
     return ExitBadOptions;
   }
-  if (const std::string note = ActivePortNote(options, active); !note.empty()) {
+  if (const std::string note = ActivePortNote(options, active, DefaultDevices{}); !note.empty()) {
     State().Notes.push_back(note);
   }
   for (const std::string& note : MachineStartNotes()) {

@@ -15,8 +15,11 @@
 // the port, the SPEC and the reason. The entry point prints that line and
 // ends with status 2 before the screen is taken.
 //
-// A port without --comN gets /dev/ttyS0..3 when that device opens, else
-// `none`. The lines stay open until ShutDownMachineLines, which the exit
+// A port without --comN maps to the PC's own device, COM1 to /dev/ttyS0 ...
+// COM4 to /dev/ttyS3, opened only while the program has that port open and
+// released when it closes it (SerialDeviceLine::OnDemand); a port the
+// program never opens never touches its device. The lines stay open until
+// ShutDownMachineLines, which the exit
 // procedure installed by SetUpMachineLines runs after the driver's own
 // (which lowers DTR and RTS through the UART): devices get their earlier
 // termios back, links are removed, descriptors are closed.
@@ -63,10 +66,13 @@ std::string MachineUsage(const char* program);
 // that port is named by --comN as well.
 bool WireBareLine(MachineOptions& options, int activePort, std::string& error);
 
+struct DefaultDevices;
+
 // One line for the user when the program's port has no line named (not
-// given, or `none`) while another port has one: which port is active, and
-// how to switch. "" otherwise.
-std::string ActivePortNote(const MachineOptions& options, int activePort);
+// given, or `none`) while another port has one: which port is active (and
+// its device when not named), and how to switch. "" otherwise.
+std::string ActivePortNote(const MachineOptions& options, int activePort,
+                           const DefaultDevices& defaults);
 
 // Once the lines are set up: one line each for what the user needs to know
 // (each pty's path, the active port note), without the program's name.
@@ -76,7 +82,7 @@ std::vector<std::string> MachineStartNotes();
 // runs at a fixed speed ("host line 115200 8N1"), else "".
 std::string MachineLineStatus();
 
-// The paths tried for ports without --comN, in port order.
+// The devices of the ports without --comN, in port order ("" for none).
 struct DefaultDevices {
   std::array<std::string, 4> Paths{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
 };

@@ -373,6 +373,46 @@ TEST_F(SerialDeviceTest, DriverRaisesTheLinesAtOpenAndDropsThemAtClose) {
   EXPECT_EQ(dev_.Calls, std::vector<std::string>{"mode 2400 8N1"}) << "lines never raised";
 }
 
+// A port nobody named: the device is opened when the driver opens the port
+// and released when it closes it; nothing touches it before, between or
+// after, and a device that does not open is not tried again meanwhile.
+TEST_F(SerialDeviceTest, AnOnDemandDeviceIsHeldOnlyWhileThePortIsOpen) {
+  M().AttachLine(1, nullptr);
+  line_ = pc::SerialDeviceLine::OnDemand("/dev/ttyS0", std::make_unique<FakeIo>(dev_));
+  M().AttachLine(1, line_.get());
+  dev_.Calls.clear();
+  ComDriverInit();
+  Elapse(2 * pc::SerialDeviceLine::ReopenMs);
+  EXPECT_TRUE(dev_.Calls.empty()) << "untouched before the program opens the port";
+
+  ASSERT_TRUE(ComOpen(1, 2400, 'E', 7, 1, 2048, 2048, true));
+  EXPECT_EQ(dev_.Calls, (std::vector<std::string>{"open /dev/ttyS0", "mode 2400 7E1", "lower DTR|RTS",
+                                                  "raise DTR|RTS"}));
+  EXPECT_TRUE(line_->HeldOnDemand());
+  dev_.Calls.clear();
+  ComClose(1, true);
+  EXPECT_EQ(dev_.Calls, (std::vector<std::string>{"lower DTR|RTS", "close"}));
+  EXPECT_FALSE(line_->HeldOnDemand());
+  dev_.Calls.clear();
+  Elapse(2 * pc::SerialDeviceLine::ReopenMs);
+  EXPECT_TRUE(dev_.Calls.empty()) << "untouched after the program closed the port";
+
+  // Closed without dropping the lines: the device goes all the same.
+  ASSERT_TRUE(ComOpen(1, 9600, 'N', 8, 1, 2048, 2048, true));
+  dev_.Calls.clear();
+  ComClose(1, false);
+  EXPECT_EQ(dev_.Calls, std::vector<std::string>{"close"});
+
+  dev_.OpenError = EIO;  // no UART behind the PC's port
+  dev_.Calls.clear();
+  ASSERT_TRUE(ComOpen(1, 9600, 'N', 8, 1, 2048, 2048, true));
+  EXPECT_TRUE(ComPutChar(1, 'x'));
+  Elapse(3 * pc::SerialDeviceLine::ReopenMs);
+  EXPECT_EQ(dev_.Calls, std::vector<std::string>{"open /dev/ttyS0"}) << "tried once, at the open";
+  EXPECT_EQ(line_->MaxSleepMs(), -1) << "no wake-ups for a device that is not there";
+  ComClose(1, true);
+}
+
 TEST_F(SerialDeviceTest, ComModemStatusReportsEachDeviceChangeOnce) {
   ComDriverInit();
   ASSERT_TRUE(ComOpen(1, 9600, 'N', 8, 1, 2048, 2048, true));

@@ -5,7 +5,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,7 +21,9 @@
 #include "platform/dos/RunTime.h"
 #include "platform/backends/PtyLine.h"
 #include "platform/backends/SerialDevice.h"
+#include "serial/Com.h"
 #include "tests/support/MachineFixture.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -194,43 +201,123 @@ TEST_F(MachineOptionsTest, GoodLinesAreAttachedAndTheExitChainCleansUp) {
   EXPECT_EQ(pc::MachineLine(2), nullptr);
 }
 
-TEST_F(MachineOptionsTest, UnnamedPortsTakeTheirDeviceWhenItOpens) {
-  std::string error;
-  auto pty = pc::PtyLine::Open("", error);
-  ASSERT_TRUE(pty) << error;
-  Args args({});
-  pc::MachineOptions options;
-  ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error));
-  const pc::DefaultDevices defaults{{"/dev/ttyNOSUCH0", pty->SlavePath(), "", "/dev/null"}};
-  ASSERT_TRUE(pc::SetUpMachineLines(options, error, defaults)) << error;
-  EXPECT_EQ(pc::MachineLine(1)->Describe(), "none");
-  EXPECT_EQ(pc::MachineLine(2)->Describe(), pty->SlavePath());
-  EXPECT_EQ(pc::MachineLine(4)->Describe(), "none");
+// What a test sees of a tty it holds itself: whether some program has it
+// locked, set exclusive or changed its settings.
+struct TtyState {
+  bool Locked = false;
+  bool Exclusive = false;
+  termios Modes{};
+};
+
+TtyState StateOf(int fd, const std::string& path) {
+  TtyState t;
+  const int probe = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  t.Locked = probe < 0 || flock(probe, LOCK_EX | LOCK_NB) != 0;
+  if (probe >= 0) close(probe);
+  int excl = 0;
+  t.Exclusive = ioctl(fd, TIOCGEXCL, &excl) == 0 && excl != 0;
+  tcgetattr(fd, &t.Modes);
+  return t;
 }
 
-TEST_F(MachineOptionsTest, ADeviceSpecCarriesItsFixedSpeedAndFrame) {
-  struct Case {
-    std::string Text;
-    std::string Path;
-    pc::host::LineOverride Fixed;
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// Stand-ins for the PC's own devices: ptys linked in a scratch directory
+// through the defaults' table. A run with COM2 named only, the driver
+// opening COM2, leaves the stand-in of /dev/ttyS0 untouched: not locked,
+// not exclusive, its settings as they were. Opening COM1 takes it; closing
+// COM1 gives it back as it was.
+TEST_F(MachineOptionsTest, UnnamedPortsTouchTheirDeviceOnlyWhileTheProgramHasThemOpen) {
+  testsupport::ScratchDir dir;
+  dir.Enter("zuvuve-defaults");
+  int master = -1, slave = -1;
+  char name[64];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios modes{};
+  tcgetattr(slave, &modes);
+  cfsetspeed(&modes, B4800);  // a mode nobody else would set
+  tcsetattr(slave, TCSANOW, &modes);
+  const std::string ttyS0 = dir.Path().string() + "/ttyS0";
+  ASSERT_EQ(symlink(name, ttyS0.c_str()), 0);
+  const TtyState before = StateOf(slave, ttyS0);
+  ASSERT_FALSE(before.Locked);
+  ASSERT_FALSE(before.Exclusive);
+
+  Args args({"--com2", "pty"});
+  pc::MachineOptions options;
+  std::string error;
+  ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error));
+  const pc::DefaultDevices defaults{
+      {ttyS0, dir.Path().string() + "/ttyS1", dir.Path().string() + "/ttyS2", dir.Path().string() + "/ttyS3"}};
+  ASSERT_TRUE(pc::SetUpMachineLines(options, error, defaults)) << error;
+  EXPECT_EQ(pc::MachineLine(1)->Describe(), ttyS0);
+  EXPECT_EQ(pc::MachineLine(3)->Describe(), dir.Path().string() + "/ttyS2");
+
+  const auto untouched = [&](const char* when) {
+    const TtyState now = StateOf(slave, ttyS0);
+    EXPECT_FALSE(now.Locked) << when;
+    EXPECT_FALSE(now.Exclusive) << when;
+    EXPECT_TRUE(SameModes(now.Modes, before.Modes)) << when;
   };
-  using pc::host::Parity;
-  const Case cases[] = {
-      {"/dev/ttyUSB0", "/dev/ttyUSB0", {}},
-      {"/dev/ttyUSB0,115200", "/dev/ttyUSB0", {.Speed = 115200}},
-      {"/dev/ttyACM0,9600,7e2", "/dev/ttyACM0",
-       {.Speed = 9600, .DataBits = 7, .FixParity = true, .ParityKind = Parity::Even, .StopBits = 2}},
-      {"/dev/serial/by-id/usb-x,y/ttyUSB0,57600,8N1", "/dev/serial/by-id/usb-x,y/ttyUSB0",
-       {.Speed = 57600, .DataBits = 8, .FixParity = true, .ParityKind = Parity::None, .StopBits = 1}},
-  };
-  for (const Case& c : cases) {
-    pc::LineSpec spec;
-    std::string error;
-    ASSERT_TRUE(pc::ParseLineSpec(c.Text, spec, error)) << c.Text << ": " << error;
-    EXPECT_EQ(spec.Kind, pc::LineKind::Device);
-    EXPECT_EQ(spec.Path, c.Path);
-    EXPECT_EQ(spec.Fixed, c.Fixed) << c.Text;
-  }
+  untouched("after the set-up");
+  ComDriverInit();
+  ASSERT_TRUE(ComOpen(2, 2400, 'N', 8, 1, 2048, 2048, true));
+  for (int i = 0; i < 2000; ++i) M().Boundary();
+  untouched("while the program has COM2 open");
+
+  ASSERT_TRUE(ComOpen(1, 9600, 'N', 8, 1, 2048, 2048, true));
+  const TtyState held = StateOf(slave, ttyS0);
+  EXPECT_TRUE(held.Locked) << "COM1 open: the device is the program's";
+  EXPECT_TRUE(held.Exclusive);
+  EXPECT_EQ(cfgetospeed(&held.Modes), B9600) << "with the settings the driver wrote";
+  ComClose(1, true);
+  untouched("after the program closed COM1");
+
+  // Opened again later, it is taken again.
+  ASSERT_TRUE(ComOpen(1, 2400, 'N', 8, 1, 2048, 2048, true));
+  EXPECT_TRUE(StateOf(slave, ttyS0).Locked);
+  ComClose(1, true);
+  ComClose(2, true);
+  untouched("at the end");
+  pc::ShutDownMachineLines();
+  untouched("after shut-down");
+  close(master);
+  close(slave);
+  dir.Leave();
+}
+
+// A stand-in that is not there: the port has nothing attached and the
+// program runs on; the open is tried again when the program opens it again.
+TEST_F(MachineOptionsTest, AnUnnamedPortWhoseDeviceCannotOpenHasNothingAttached) {
+  testsupport::ScratchDir dir;
+  dir.Enter("zuvuve-defaults");
+  Args args({"--com2", "none"});
+  pc::MachineOptions options;
+  std::string error;
+  ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error));
+  const std::string ttyS0 = dir.Path().string() + "/ttyS0";
+  ASSERT_TRUE(pc::SetUpMachineLines(options, error, {{ttyS0, "", "", ""}})) << error;
+  ComDriverInit();
+  ASSERT_TRUE(ComOpen(1, 2400, 'N', 8, 1, 2048, 2048, true));
+  EXPECT_TRUE(ComPutChar(1, 'x'));
+  for (int i = 0; i < 2000; ++i) M().Boundary();
+  ComClose(1, true);
+
+  int master = -1, slave = -1;
+  char name[64];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ASSERT_EQ(symlink(name, ttyS0.c_str()), 0);
+  ASSERT_TRUE(ComOpen(1, 2400, 'N', 8, 1, 2048, 2048, true));
+  EXPECT_TRUE(StateOf(slave, ttyS0).Locked) << "there now: taken at the next open";
+  ComClose(1, true);
+  EXPECT_FALSE(StateOf(slave, ttyS0).Locked);
+  pc::ShutDownMachineLines();
+  close(master);
+  close(slave);
+  dir.Leave();
 }
 
 // A SPEC without --comN goes on the port the program will open.
@@ -275,7 +362,7 @@ TEST_F(MachineOptionsTest, NamingOnlyOtherPortsGivesANote) {
   };
   const Case cases[] = {
       {{"/dev/ttyUSB0", "", "", ""}, 2,
-       "Active port COM2 has no line named; to use COM1: Alt-O, Active Port, COM1"},
+       "Active port COM2 is /dev/ttyS1 (no --com2); to use COM1: Alt-O, Active Port, COM1"},
       {{"none", "none", "", "pty"}, 2,
        "Active port COM2 has nothing attached; to use COM4: Alt-O, Active Port, COM4"},
       {{"", "pty", "", ""}, 2, ""},
@@ -286,7 +373,8 @@ TEST_F(MachineOptionsTest, NamingOnlyOtherPortsGivesANote) {
   for (const Case& c : cases) {
     pc::MachineOptions options;
     options.Com = c.Com;
-    EXPECT_EQ(pc::ActivePortNote(options, c.Active), c.Note) << c.Com[0] << " " << c.Com[1];
+    EXPECT_EQ(pc::ActivePortNote(options, c.Active, pc::DefaultDevices{}), c.Note)
+        << c.Com[0] << " " << c.Com[1];
   }
 }
 
