@@ -9,6 +9,7 @@
 #include "terminal/DownloadFile.h"
 #include "terminal/MessageBox.h"
 #include "terminal/ProgressWindow.h"
+#include "terminal/TransferOutcome.h"
 #include "terminal/TransferScreen.h"
 #include "transfer/Channel.h"
 #include "transfer/TransferBuffer.h"
@@ -28,6 +29,7 @@ void DownloadXmodem() {
   if (!PromptFor("_File Name to Get, Esc to EXIT", answer)) return;
   const uint16_t port = ActivePort();
   std::string problem;
+  XmFileReceived received;
   {
     TransferScreen screen;
     InstallHooks(port);
@@ -36,11 +38,12 @@ void DownloadXmodem() {
     ShowFileName(port, answer);
     DownloadFile file(answer);
     if (!file.Created()) XferForceAbort(port);  // the first prompt cancels
-    const XmFileReceived received =
-        XmReceiveFile(port, buffer, CrcRequest, file.Created() ? &file : nullptr);
+    received = XmReceiveFile(port, buffer, CrcRequest, file.Created() ? &file : nullptr);
     problem = file.Finish(received.Complete);
   }
-  if (!problem.empty()) ShowMessage(problem);
+  ShowMessage(!problem.empty() ? problem
+                               : XmodemOutcome(false, answer, received.Complete, received.Result,
+                                               received.Kept));
 }
 
 void UploadXmodem() {
@@ -87,6 +90,7 @@ void SendFileXmodem() {
     }
     XferResult result = XferOk;
     uint32_t got = 1;
+    uint32_t total = 0;
     while (got > 0 && result == XferOk) {
       std::memset(buffer.Data, 0, s);
       {
@@ -100,6 +104,7 @@ void SendFileXmodem() {
           break;
         }
       }
+      total += got;
       uint32_t left = got;
       const uint8_t* p = buffer.Data;
       while (left > 0 && result == XferOk) {
@@ -110,9 +115,10 @@ void SendFileXmodem() {
       if (got < s) got = 0;
     }
     if (result == XferOk) result = XmSendEnd(port);
+    if (problem.empty()) problem = XmodemOutcome(true, answer, result == XferOk, result, total);
     pc::IoCheckingScope unchecked(false);
     Close(file);
     (void)IOResult();
   }
-  if (!problem.empty()) ShowMessage(problem);
+  ShowMessage(problem);
 }

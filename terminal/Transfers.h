@@ -7,8 +7,9 @@
 // EscPressed), moves the data between the disk and the engine's block
 // operations, and puts the screen and the cursor back. What went wrong
 // locally (no buffer, a file that cannot be created, opened, read, written
-// or deleted) is told in a message box that waits for a key; the transfer's
-// own outcome shows only in the window's counts. The Ymodem commands are in
+// or deleted) is told in a message box that waits for a key, and so is the
+// transfer's outcome once the window is gone: the file and its bytes, or
+// the reason it stopped. The Ymodem commands are in
 // terminal/TransfersYmodem.h.
 #include <cstdint>
 

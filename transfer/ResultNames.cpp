@@ -19,6 +19,22 @@ const char* XferResultName(XferResult result) {
   return "unknown result";
 }
 
+const char* XferResultText(XferResult result) {
+  switch (result) {
+    case XferOk: return "done";
+    case XferStartFailed: return "the other side never started";
+    case XferStartCancelled: return "cancelled before the start";
+    case XferSequenceError: return "a block came out of sequence";
+    case XferEndOfTransmission: return "the sender ended the transmission";
+    case XferFailed: return "the other side stopped answering";
+    case XferTooManyErrors: return "too many errors on the line";
+    case XferNoResponse: return "no answer from the other side";
+    case XferDuplicate: return "a block came twice";
+    case XferAborted: return "cancelled";
+  }
+  return "unknown result";
+}
+
 const char* YmFileResultText(YmFileResult result) {
   switch (result) {
     case YmFileResult::Sent: return "sent";

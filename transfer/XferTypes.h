@@ -27,6 +27,10 @@ enum XferResult : uint8_t {
 // result" for a byte that is none of them.
 const char* XferResultName(XferResult result);
 
+// Why an exchange ended, in words for the user ("no answer from the other
+// side" ...), as a clause that follows "not received: " or "not sent: ".
+const char* XferResultText(XferResult result);
+
 // Data bytes of a block, by its header.
 inline constexpr uint16_t ShortBlockSize = 128;  // SOH block
 inline constexpr uint16_t LongBlockSize = 1024;  // STX block

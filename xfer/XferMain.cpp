@@ -60,12 +60,21 @@ int main(int argc, char** argv) {
   const xfertool::XferOutcome outcome = Run(options);
   const xfertool::ProgressShown& p = xfertool::LastProgress();
   if (p.Drawn) std::fputc('\n', stderr);
-  const char* verb = options.Dir == xfertool::Direction::Send ? "send" : "receive";
   if (!outcome.Note.empty()) std::fprintf(stderr, "%s: note: %s\n", program, outcome.Note.c_str());
   const char* stop = xfertool::StopNote(xfertool::WhyStopped());
   const bool sayStop = !outcome.Done && outcome.Problem.empty() && *stop != '\0';
-  std::fprintf(stderr, "%s: %s %s: %s, %u bytes, %u errors%s%s%s%s\n", program, verb,
-               pc::Printable(options.File).c_str(), XferResultName(outcome.Result),
+  // The result in words; the engine's own name of a failure follows in
+  // brackets, for whoever reads the engine's documentation or scripts on it.
+  const bool sending = options.Dir == xfertool::Direction::Send;
+  const std::string file = pc::Printable(options.File);
+  std::string result;
+  if (outcome.Done) {
+    result = std::string(sending ? "sent " : "received ") + file;
+  } else {
+    result = file + (sending ? " not sent: " : " not received: ") + XferResultText(outcome.Result) +
+             " (" + XferResultName(outcome.Result) + ")";
+  }
+  std::fprintf(stderr, "%s: %s, %u bytes, %u errors%s%s%s%s\n", program, result.c_str(),
                outcome.Bytes, p.Errors, outcome.Problem.empty() ? "" : "; ",
                pc::Printable(outcome.Problem).c_str(), sayStop ? "; " : "", sayStop ? stop : "");
   xfertool::EndSession(outcome.Done ? xfertool::ExitOk : xfertool::ExitTransferFailed);

@@ -19,6 +19,7 @@
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 #include "terminal/Transfers.h"
+#include "terminal/TransfersYmodem.h"
 #include "tests/support/terminal/TerminalFixture.h"
 #include "tests/support/VirtualClock.h"
 #include "tests/support/transfer/XmodemPeers.h"
@@ -125,6 +126,7 @@ TEST_F(TransfersTest, ThreeBlocksMakeA384ByteFile) {
   const std::vector<Bytes> blocks = Blocks(3, 128);
   XmodemSenderPeer peer(Wire(2), blocks);
   Type("GOT.BIN");
+  ExpectMessage("Received GOT.BIN, 384 bytes");
   DownloadXmodem();
   EXPECT_TRUE(peer.Finished());
   EXPECT_EQ(FileBytes("GOT.BIN"), Joined(blocks));
@@ -148,6 +150,7 @@ TEST_P(DownloadWrites, BufferIsWrittenWhenFullAndTheRestAtTheEnd) {
     if (block >= 63) sizes.push_back(StagedSize("BIG.BIN"));
   };
   Type("BIG.BIN");
+  ExpectMessage("Received BIG.BIN, " + std::to_string(c.FinalSize) + " bytes");
   DownloadXmodem();
   EXPECT_EQ(sizes, c.SizeAtAcks);
   EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size("BIG.BIN")), c.FinalSize);
@@ -166,6 +169,7 @@ TEST_F(TransfersTest, LongBlocksAfterShortOnesNeverRunPastTheBuffer) {
   XmodemSenderPeer peer(Wire(2), blocks);
   const uint32_t heapBlocks = pc::HeapBlocksInUse();
   Type("MIX.BIN");
+  ExpectMessage("Received MIX.BIN, 17536 bytes");
   DownloadXmodem();
   EXPECT_TRUE(peer.Finished());
   EXPECT_EQ(peer.Cans(), 0) << peer.Acks() << " acks, " << peer.Nak() << " naks";
@@ -178,6 +182,7 @@ TEST_F(TransfersTest, DuplicateBlockAddsNothing) {
   XmodemSenderPeer peer(Wire(2), blocks);
   peer.RepeatBlock = 2;
   Type("DUP.BIN");
+  ExpectMessage("Received DUP.BIN, 384 bytes");
   DownloadXmodem();
   EXPECT_EQ(FileBytes("DUP.BIN"), Joined(blocks));
 }
@@ -186,6 +191,7 @@ TEST_F(TransfersTest, SenderCancelLeavesNoFile) {
   XmodemSenderPeer peer(Wire(2), Blocks(100, 128));
   peer.CancelAtBlock = 70;  // after the first write of the buffer
   Type("PART.BIN");
+  ExpectMessage("PART.BIN not received: cancelled; nothing kept");
   DownloadXmodem();
   EXPECT_FALSE(Exists("PART.BIN"));
 }
@@ -196,6 +202,7 @@ TEST_F(TransfersTest, EscDuringADownloadCancelsAndLeavesNoFile) {
     if (block == 66) pc::PushKey(EscKey);
   };
   Type("ESC.BIN");
+  ExpectMessage("ESC.BIN not received: cancelled; nothing kept");
   DownloadXmodem();
   EXPECT_FALSE(Exists("ESC.BIN"));
   EXPECT_GE(peer.Cans(), 2) << "the sender was told";
@@ -269,6 +276,7 @@ TEST_F(TransfersTest, TooManyErrorsLeaveNoFile) {
   XmodemSenderPeer peer(Wire(2), Blocks(3, 128));
   peer.CorruptAll = true;
   Type("BAD.BIN");
+  ExpectMessage("BAD.BIN not received: too many errors on the line; nothing kept");
   DownloadXmodem();
   EXPECT_FALSE(Exists("BAD.BIN"));
   EXPECT_GE(peer.Nak(), 10);
@@ -314,6 +322,7 @@ TEST_P(UploadShapes, FileGoesAsWholeBlocksPaddedWithZeros) {
   WriteHostFile("UP.BIN", std::string(content.begin(), content.end()));
   XmodemReceiverPeer peer(Wire(2), *clock_);
   Type("UP.BIN");
+  ExpectMessage("Sent UP.BIN, " + std::to_string(c.FileSize) + (c.FileSize == 1 ? " byte" : " bytes"));
   c.LongBlocks ? UploadXmodem1K() : UploadXmodem();
   EXPECT_TRUE(peer.Finished());
   EXPECT_EQ(peer.Eots(), 1);
@@ -338,6 +347,7 @@ TEST_F(TransfersTest, XmodemUploadAfterA1KUploadSendsShortBlocksAgain) {
   {
     XmodemReceiverPeer peer(Wire(2), *clock_);
     Type("A.BIN");
+    ExpectMessage("Sent A.BIN, 300 bytes");
     UploadXmodem1K();
     EXPECT_EQ(peer.Headers(), std::vector<uint8_t>({STX}));
   }
@@ -345,8 +355,36 @@ TEST_F(TransfersTest, XmodemUploadAfterA1KUploadSendsShortBlocksAgain) {
   {
     XmodemReceiverPeer peer(Wire(2), *clock_);
     Type("A.BIN");
+    ExpectMessage("Sent A.BIN, 300 bytes");
     UploadXmodem();
     EXPECT_EQ(peer.Headers(), std::vector<uint8_t>({SOH, SOH, SOH}));
+  }
+}
+
+TEST_F(TransfersTest, AnUploadNobodyReceivesSaysWhy) {
+  WriteHostFile("LONE.BIN", "data");
+  Type("LONE.BIN");
+  ExpectMessage("LONE.BIN not sent: the other side never started");
+  UploadXmodem();
+}
+
+// The Ymodem upload of a specification that matches nothing says so and
+// sends nothing; one that matches a file nobody takes says why.
+TEST_F(TransfersTest, YmodemUploadsSayWhatCameOfThem) {
+  WriteHostFile("ONE.DAT", "data");
+  struct Case {
+    std::string Spec;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"NOPE*.BIN", "No file matches NOPE*.BIN"},
+      {"ONE.DAT", "ONE.DAT not sent: the receiver did not answer, or cancelled"},
+  };
+  for (const Case& c : cases) {
+    Type(c.Spec);
+    ExpectMessage(c.Message);
+    UploadYmodem();
+    Wire(2).TakeSent();
   }
 }
 
@@ -371,6 +409,7 @@ TEST_F(TransfersTest, BothDownloadPicksTakeBothBlockSizes) {
     for (int i = 0; i < c.Downs; ++i) pc::PushKey({0, 0x50});
     pc::PushKey(c.Pick);
     Type("PICK.BIN");
+    ExpectMessage("Received PICK.BIN, " + std::to_string(2 * c.Size) + " bytes");
     RunLoopUntil([&] { return peer.Finished() && pc::KeysWaiting() == 0; }, 5000000);
     EXPECT_EQ(FileBytes("PICK.BIN"), Joined(blocks)) << c.Size;
     Wire(2).TakeSent();
@@ -409,6 +448,7 @@ TEST_F(TransfersTest, CursorComesBackNormalWhereItWas) {
   const uint8_t x = pc::Visible().Cursor.X, y = pc::Visible().Cursor.Y;
   XmodemSenderPeer peer(Wire(2), Blocks(1, 128));
   Type("C.BIN");
+  ExpectMessage("Received C.BIN, 128 bytes");
   DownloadXmodem();
   EXPECT_EQ(pc::Visible().Cursor.X, x);
   EXPECT_EQ(pc::Visible().Cursor.Y, y);
@@ -441,6 +481,7 @@ TEST_F(TransfersTest, ProgramEndDuringADownloadLeavesNoPartialFile) {
 TEST_F(TransfersTest, CompletedDownloadIsNotDeletedAtAProgramEndLater) {
   XmodemSenderPeer peer(Wire(2), Blocks(2, 128));
   Type("KEEP.BIN");
+  ExpectMessage("Received KEEP.BIN, 256 bytes");
   DownloadXmodem();
   EXPECT_THROW(Halt(0), testsupport::ProgramEnded);
   EXPECT_TRUE(Exists("KEEP.BIN"));

@@ -42,6 +42,7 @@ staged=$(compgen -G "$TUI_DIR/.part.bin.zuvuve-*")
 keys Escape
 
 wait_for "the window to close after ESC" screen_lacks "FileName:"
+outcome_box "part.bin not received: cancelled; nothing kept"
 wait_for "the partial file to be gone" path_gone "$staged"
 path_gone "$TUI_DIR/part.bin" || fail "part.bin after the cancel"
 TUI_TIMEOUT=$((TUI_TIMEOUT + 20)) peer_end

@@ -94,6 +94,7 @@ for r in $(seq 6 24); do
 done
 
 wait_longer 40 "the window to close after the transfer" screen_lacks "FileName:"
+outcome_box "Received got.bin, 1024 bytes"
 wait_for "the screen as before the command" eval '[ "$SCREEN" = "$before" ]'
 [ "$(cursor_place)" = "$cursor_before" ] || fail "cursor at $(cursor_place), expected $cursor_before"
 [ "$(cursor_shown)" = 1 ] || fail "the cursor hidden after the transfer"

@@ -40,13 +40,15 @@ peer_start "$LINK" "$PEER_DIR" "rx --xmodem -c got.bin"
 seen=() last=""
 watch_blocks() {
   local v
+  screen_lacks "FileName:" && return 0  # (the outcome's box may cover the field now)
   v=$(cells 11 36 19)
   v=${v%% *}
   if [ -n "$v" ] && [ "$v" != "$last" ]; then seen+=("$v"); last=$v; fi
-  screen_lacks "FileName:"
+  return 1
 }
 wait_longer 30 "the window to close after the transfer" watch_blocks
 [ "$last" = 4 ] || fail "\"Blocks:\" went ${seen[*]}, expected to end at 4"
+outcome_box "Sent up.bin, $SIZE bytes"
 wait_for "the screen as before the command" eval '[ "$SCREEN" = "$before" ]'
 [ "$(cursor_place)" = "$cursor_before" ] || fail "cursor at $(cursor_place), expected $cursor_before"
 [ "$(cursor_shown)" = 1 ] || fail "the cursor hidden after the transfer"

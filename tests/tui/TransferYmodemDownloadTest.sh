@@ -39,6 +39,7 @@ long=${NAMES[2]}
 wait_longer 30 "the end of the name $long in the window" \
   cells_are 9 36 "...${long: -16}│"
 wait_longer 40 "the window to close after the batch" screen_lacks "FileName:"
+outcome_box "Received 3 files, 4025 bytes"
 wait_for "the screen as before the command" eval '[ "$SCREEN" = "$before" ]'
 peer_end 0
 

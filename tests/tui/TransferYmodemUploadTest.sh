@@ -52,6 +52,7 @@ shown() {
 }
 wait_longer 60 "two names in the window, or its end" shown
 wait_longer 40 "the window to close after the batch" screen_lacks "FileName:"
+outcome_box "Sent 2 files, 2800 bytes"
 wait_for "the screen as before the command" eval '[ "$SCREEN" = "$before" ]'
 peer_end 0
 

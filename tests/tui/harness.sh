@@ -231,6 +231,16 @@ expect_end() {
   if [ -n "$link" ]; then path_gone "$link" || fail "the link $link is still there"; fi
 }
 
+# outcome_box TEXT: the message box that tells how a transfer ended shows
+# TEXT; a key closes it.
+outcome_box() {
+  wait_for "the outcome \"$1\" in the message box" message_box_says "$1"
+  keys Space
+  wait_for "the message box to close" screen_lacks "Press any key"
+}
+
+message_box_says() { screen_has "$1" && screen_has "Press any key"; }
+
 quit_by_menu() {
   keys M-q
   wait_for "the Quit topic" screen_has "Yes"

@@ -141,7 +141,8 @@ TEST_P(XmodemPeersTest, Transfer) {
   const std::string peerLog = ReadText(dir_ + "/peer.log");
   SCOPED_TRACE("zuvuve-xfer: " + oursLog + "\nlrzsz: " + peerLog);
   EXPECT_EQ(ReadText(dir_ + "/ours.rc"), "0\n");
-  EXPECT_NE(oursLog.find(weSend ? ": XferOk," : ": XferEndOfTransmission,"), std::string::npos);
+  EXPECT_NE(oursLog.find(weSend ? ": sent " : ": received "), std::string::npos) << oursLog;
+  EXPECT_EQ(oursLog.find("Xfer"), std::string::npos) << "no internal name in a success: " << oursLog;
   const Bytes got = ReadFile(dir_ + "/out.bin");
   const Bytes want = Expected(data, c);
   EXPECT_EQ(got.size(), want.size());
@@ -215,7 +216,9 @@ TEST_F(XferToolTest, HelpNamesTheClockRateAsATestingAid) {
 TEST_F(XferToolTest, AReceptionThatFailsLeavesNoFile) {
   // Nobody on the pty: ten fruitless prompts, then a cancel.
   EXPECT_EQ(Run("--clock-rate 50 --line pty:" + dir_ + "/link receive --xmodem out.bin"), 1);
-  EXPECT_NE(Err().find("XferNoResponse"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("out.bin not received: no answer from the other side (XferNoResponse)"),
+            std::string::npos)
+      << Err();
   EXPECT_FALSE(Exists("out.bin"));
   EXPECT_FALSE(Exists("link")) << "the link goes at the end";
 }
@@ -223,7 +226,9 @@ TEST_F(XferToolTest, AReceptionThatFailsLeavesNoFile) {
 TEST_F(XferToolTest, ASendWithNobodyToStartItFails) {
   std::ofstream(dir_ + "/in.bin") << "data";
   EXPECT_EQ(Run("--clock-rate 50 --line pty:" + dir_ + "/link send --xmodem in.bin"), 1);
-  EXPECT_NE(Err().find("XferStartFailed"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("in.bin not sent: the other side never started (XferStartFailed)"),
+            std::string::npos)
+      << Err();
 }
 
 TEST_F(XferToolTest, AFileThatCannotBeReadIsNotSent) {

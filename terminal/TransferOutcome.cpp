@@ -1,0 +1,79 @@
+#include "terminal/TransferOutcome.h"
+
+#include "terminal/ProgressWindow.h"
+#include "transfer/Channel.h"
+
+namespace {
+
+std::vector<YmFileReport> reports;
+uint32_t named = 0;
+
+void Collect(uint16_t, const YmFileReport& report) { reports.push_back(report); }
+
+// The window's own hook, counting the names it is given.
+void CountName(uint16_t port, std::string name) {
+  ++named;
+  ShowFileName(port, name);
+}
+
+std::string Count(uint32_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Bytes(int64_t n) { return std::to_string(n < 0 ? 0 : n) + (n == 1 ? " byte" : " bytes"); }
+
+}  // namespace
+
+std::string XmodemOutcome(bool sending, const std::string& name, bool complete, XferResult result,
+                          uint32_t bytes) {
+  if (complete) return std::string(sending ? "Sent " : "Received ") + name + ", " + Bytes(bytes);
+  std::string text = name + (sending ? " not sent: " : " not received: ") + XferResultText(result);
+  if (!sending) text += "; nothing kept";
+  return text;
+}
+
+BatchReports::BatchReports(uint16_t port) : port_(port) {
+  reports.clear();
+  named = 0;
+  YmSetReportHook(port_, Collect);
+  XferSetFileNameHook(port_, CountName);
+}
+
+BatchReports::~BatchReports() {
+  YmSetReportHook(port_, nullptr);
+  XferSetFileNameHook(port_, ShowFileName);
+}
+
+const std::vector<YmFileReport>& BatchReports::Files() const { return reports; }
+uint32_t BatchReports::Named() const { return named; }
+
+std::string BatchOutcome(bool sending, bool done, const BatchReports& batch) {
+  const YmFileResult good = sending ? YmFileResult::Sent : YmFileResult::Received;
+  uint32_t moved = 0;
+  int64_t bytes = 0;
+  const YmFileReport* last = nullptr;
+  const YmFileReport* bad = nullptr;
+  for (const YmFileReport& r : batch.Files()) {
+    if (r.Result == good) {
+      ++moved;
+      bytes += r.Size > 0 ? r.Size : 0;
+      last = &r;
+    } else if (!bad) {
+      bad = &r;
+    }
+  }
+  const char* verb = sending ? "Sent " : "Received ";
+  const std::string what =
+      moved == 1 && last ? last->Name + ", " + Bytes(bytes) : Count(moved, "file", "files") + ", " + Bytes(bytes);
+  if (bad) {
+    const std::string head =
+        bad->Result != YmFileResult::Failed ? bad->Name + ": " + YmFileResultText(bad->Result)
+        : sending ? bad->Name + " not sent: the receiver did not answer, or cancelled"
+                  : bad->Name + " not received: the sender stopped, or cancelled; not kept";
+    return moved ? head + "; " + verb + what : head;
+  }
+  if (done) return moved || sending ? verb + what : "The sender's batch held no file";
+  if (moved) return std::string(verb) + what + "; then the batch failed";
+  return sending ? "Nothing sent: the receiver never started or stopped answering"
+                 : "Nothing received: no file header came from the sender";
+}
