@@ -31,4 +31,4 @@ class BatchReports {
 };
 
 // A Ymodem batch that ended with done (the engine's answer).
-std::string BatchOutcome(bool sending, bool done, const BatchReports& reports);
+std::string BatchOutcome(bool sending, bool done, const BatchReports& batch);

@@ -108,7 +108,8 @@ void Renderer::DrawOverlay(const ScreenPage& page) {
   if (statusSource_ && statusWidth_ > 0) {
     const int x2 = std::min(ScreenColumns, statusColumn_ + statusWidth_ - 1);
     DrawCells(page, ScreenRows, statusColumn_, x2);
-    const std::string text = statusSource_().substr(0, static_cast<size_t>(x2 - statusColumn_ + 1));
+    const int room = x2 - statusColumn_ + 1;
+    const std::string text = statusSource_().substr(0, static_cast<size_t>(room));
     if (!text.empty()) {
       const Cell& under = page.At(statusColumn_, ScreenRows);
       const HostStyle style = StyleFor(under.Attr, depth_);
