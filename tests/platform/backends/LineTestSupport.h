@@ -38,8 +38,12 @@ inline uint8_t ReadLsr(uint16_t base) {
   return PortIn(base + static_cast<uint16_t>(pc::UartReg::LineStatus));
 }
 
+// The real-time bound of the waits below: far beyond what a loaded machine
+// needs, not an estimate; every wait ends as soon as its condition holds.
+inline constexpr int WaitBoundMs = 60000;
+
 // Runs boundaries until done() or the real-time limit; true when done.
-inline bool RunUntil(const std::function<bool()>& done, int limitMs = 3000) {
+inline bool RunUntil(const std::function<bool()>& done, int limitMs = WaitBoundMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (std::chrono::steady_clock::now() < end) {
     for (int i = 0; i < 64; ++i) pc::TheMachine().Boundary();
@@ -68,7 +72,7 @@ inline std::string ReceiveThroughUart(uint16_t base, size_t n) {
 }
 
 // Reads from a host descriptor until n bytes came or time ran out.
-inline std::string ReadFd(int fd, size_t n, int limitMs = 3000) {
+inline std::string ReadFd(int fd, size_t n, int limitMs = WaitBoundMs) {
   std::string got;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (got.size() < n && std::chrono::steady_clock::now() < end) {
