@@ -387,6 +387,7 @@ TEST_F(MachineOptionsTest, HelpAndVersionAreFlagsAndUsageListsEveryForm) {
   EXPECT_TRUE(options.Version);
   const std::string usage = pc::MachineUsage("zuvuve");
   for (const char* form : {"--com1 SPEC", "--com4 SPEC", "[SPEC]", "/dev/ttyUSB0,115200[,8N1]",
+                           "COM1 /dev/ttyS0", "COM2 /dev/ttyS1", "/dev/ttyS2", "COM4 /dev/ttyS3",
                            "/dev/ttyUSB0", "pty:LINK", "tcp:HOST:PORT",
                            "listen:[ADDR:]PORT", "none", "Examples:"}) {
     EXPECT_NE(usage.find(form), std::string::npos) << form;
