@@ -1,5 +1,6 @@
 #include "terminal/TransferOutcome.h"
 
+#include "platform/dos/DosFiles.h"
 #include "terminal/ProgressWindow.h"
 #include "transfer/Channel.h"
 
@@ -18,6 +19,18 @@ void CountName(uint16_t port, std::string name) {
 
 std::string Count(uint32_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Why one file of a batch did not go whole, in words.
+std::string Why(const YmFileReport& r) {
+  switch (r.Cause) {
+    case YmFileCause::None: return YmFileResultText(r.Result);
+    case YmFileCause::Exchange: return XferResultText(r.Exchange);
+    case YmFileCause::NotCreated:
+    case YmFileCause::NotRead: return std::string(YmFileCauseText(r.Cause)) + ": " + pc::DosErrorText(r.IoCode);
+    case YmFileCause::NotWritten: return std::string(YmFileCauseText(r.Cause)) + ": " + pc::ShortWriteText(r.IoCode);
+    default: return YmFileCauseText(r.Cause);
+  }
 }
 
 std::string Bytes(int64_t n) { return std::to_string(n < 0 ? 0 : n) + (n == 1 ? " byte" : " bytes"); }
@@ -56,7 +69,7 @@ std::string BatchOutcome(bool sending, bool done, const BatchReports& batch) {
   for (const YmFileReport& r : batch.Files()) {
     if (r.Result == good) {
       ++moved;
-      bytes += r.Size > 0 ? r.Size : 0;
+      bytes += r.Moved > 0 ? r.Moved : 0;
       last = &r;
     } else if (!bad) {
       bad = &r;
@@ -66,10 +79,7 @@ std::string BatchOutcome(bool sending, bool done, const BatchReports& batch) {
   const std::string what =
       moved == 1 && last ? last->Name + ", " + Bytes(bytes) : Count(moved, "file", "files") + ", " + Bytes(bytes);
   if (bad) {
-    const std::string head =
-        bad->Result != YmFileResult::Failed ? bad->Name + ": " + YmFileResultText(bad->Result)
-        : sending ? bad->Name + " not sent: the receiver did not answer, or cancelled"
-                  : bad->Name + " not received: the sender stopped, or cancelled; not kept";
+    const std::string head = bad->Name + (sending ? " not sent: " : " not received: ") + Why(*bad);
     return moved ? head + "; " + verb + what : head;
   }
   if (done) return moved || sending ? verb + what : "The sender's batch held no file";

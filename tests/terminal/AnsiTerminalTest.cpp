@@ -127,6 +127,12 @@ TEST_F(AnsiTerminalTest, ADownloadSeesTheRawBytesNotTheDriver) {
   testsupport::XmodemSenderPeer peer(Wire(2), blocks);
   pc::PushText("SEQ.BIN");
   pc::PushKey(EnterKey);
+  WhenKeysRunOut([this] {  // the outcome's message box
+    bool found = false;
+    for (int y = 1; y <= 25; ++y) found |= Row(y).find("Received SEQ.BIN, 256 bytes") != std::string::npos;
+    EXPECT_TRUE(found) << "the outcome in the message box";
+    pc::PushKey(EnterKey);
+  });
   DownloadXmodem();
   EXPECT_TRUE(peer.Finished());
   const std::string file = ReadHostFile("SEQ.BIN");

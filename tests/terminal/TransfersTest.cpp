@@ -378,7 +378,7 @@ TEST_F(TransfersTest, YmodemUploadsSayWhatCameOfThem) {
   };
   const Case cases[] = {
       {"NOPE*.BIN", "No file matches NOPE*.BIN"},
-      {"ONE.DAT", "ONE.DAT not sent: the receiver did not answer, or cancelled"},
+      {"ONE.DAT", "ONE.DAT not sent: the other side never started"},
   };
   for (const Case& c : cases) {
     Type(c.Spec);
@@ -525,6 +525,7 @@ TEST_P(DownloadKeepsTheOldFile, UntilItIsComplete) {
   if (c.EndsTheProgram) {
     EXPECT_THROW(DownloadXmodem(), testsupport::ProgramEnded);
   } else {
+    ExpectMessage(std::string(c.Given) + " not received: ");
     DownloadXmodem();
   }
   M().RemovePump(&signal);
@@ -558,6 +559,7 @@ TEST_F(TransfersTest, CompleteDownloadReplacesTheContentOfTheNameGiven) {
     const std::vector<Bytes> blocks = Blocks(3, 128);
     XmodemSenderPeer peer(Wire(2), blocks);
     Type(given);
+    ExpectMessage(std::string("Received ") + given + ", 384 bytes");
     DownloadXmodem();
     EXPECT_TRUE(peer.Finished());
     EXPECT_EQ(FileBytes("OLD.BIN"), Joined(blocks));
