@@ -149,7 +149,7 @@ void SerialDeviceLine::SetPortOpen(bool open) {
   retry_ = true;  // from now on a vanished device is looked for, as any
   // The device's own DTR/RTS are unknown: what the driver wrote so far goes
   // on (the open comes before the MCR's new DTR and RTS).
-  if (haveSettings_) io_->SetMode(ModeNow());
+  if (haveSettings_) settingsTaken_ = io_->SetMode(ModeNow()) == 0;
   PushModemOutputs();
   PollModemLines();
 }

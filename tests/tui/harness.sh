@@ -179,8 +179,9 @@ literal() { tmx send-keys -t tui -l -- "$1"; }
 
 # The status bar of a program that has started: port text from column 40
 # and the menu hint at column 65. The notes zuvuve shows over its screen at
-# start (a pty's path) are closed with a key, which goes no further, so that
-# the screen is the program's alone.
+# start (a pty's path, a listener others can reach, the active port) are
+# closed with a key, which goes no further, so that the screen is the
+# program's alone.
 wait_status() {
   wait_for "row 25 to read \"$1\" from column 40" cells_are 25 40 "$1"
   wait_for "\"F10 FOR MENU\" at column 65 of row 25" cells_are 25 65 "F10 FOR MENU"
@@ -189,7 +190,7 @@ wait_status() {
     wait_for "the start notes to close" eval '! start_notes_shown'
   fi
 }
-start_notes_shown() { [[ $(row 24) =~ ^(COM[1-4]\ is\ pty\ |Active\ port\ ) ]]; }
+start_notes_shown() { [[ $(row 24) =~ ^(COM[1-4]\ (is\ pty|listens\ on)\ |Active\ port\ ) ]]; }
 
 # open_link LINK: sets the pty's slave raw and starts a reader that appends
 # what zuvuve sends to LINK.out (the reader's pid joins TUI_HELPERS).

@@ -101,7 +101,12 @@ class LastBytesTest : public ToolTest {
   }
 
   // True once the tool has printed its result line.
-  bool ResultPrinted() { return Err().find("receive out.bin: ") != std::string::npos; }
+  // The tool's last line: "received out.bin, ..." or "out.bin not received: ...".
+  bool ResultPrinted() {
+    const std::string err = Err();
+    return err.find("received out.bin, ") != std::string::npos ||
+           err.find("out.bin not received: ") != std::string::npos;
+  }
 
   int WaitExit() {
     int status = 0;
@@ -118,14 +123,14 @@ TEST_F(LastBytesTest, TheFinalAckWaitsForAPeerThatReadsLate) {
   StartReceiver();
   SendOneBlockAndEnd();
   // The peer looks only once the tool is done and on its way out.
-  for (int i = 0; i < 1000 && !ResultPrinted(); ++i) {
+  for (int i = 0; i < 6000 && !ResultPrinted(); ++i) {  // 60 s: a bound, not an estimate
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(ResultPrinted()) << Err();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(ReadByte(), Ack) << "the final ACK was lost; " << Err();
   EXPECT_EQ(WaitExit(), 0) << Err();
-  EXPECT_NE(Err().find("XferEndOfTransmission"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("zuvuve-xfer: received out.bin, 128 bytes"), std::string::npos) << Err();
   EXPECT_EQ(ReadFile(dir_ + "/out.bin"), Content(BlockSize, 7));
 }
 

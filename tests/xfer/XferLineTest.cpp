@@ -4,8 +4,9 @@
 // are refused with their reason. The device is the slave of a pty this test
 // opened itself, so the test reads the settings through its own descriptor.
 // A pty keeps 8 data bits and no parity whatever it is told (Linux forces
-// them), so here only speed and stop bits show; the whole mode is checked
-// against the device layer in the platform's own tests.
+// them), so here only speed and stop bits show, and a fixed parity is
+// refused as the device refuses it; the whole mode is checked against the
+// device layer in the platform's own tests.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -93,8 +94,8 @@ TEST_F(XferLineTest, FixedSettingsReachTheDevice) {
   const Case cases[] = {
       {"default", "", {B19200, false}},
       {"speed", "--speed 115200", {B115200, false}},
-      {"all words", "--speed 57600 --data-bits 7 --parity even --stop-bits 2", {B57600, true}},
-      {"spec suffix", ",115200,7O2", {B115200, true}},
+      {"all words", "--speed 57600 --data-bits 8 --parity none --stop-bits 2", {B57600, true}},
+      {"spec suffix", ",115200,8N2", {B115200, true}},
       {"words win over the suffix", ",9600,8N2 --speed 38400 --stop-bits 1", {B38400, false}},
   };
   for (const Case& c : cases) {
@@ -113,6 +114,14 @@ TEST_F(XferLineTest, FixedSettingsReachTheDevice) {
     waitpid(pid_, &status, 0);
     pid_ = -1;
   }
+}
+
+// The fixed parts are what the device is asked for: a pty, which cannot do
+// parity, refuses a fixed even parity and the tool ends before any transfer.
+TEST_F(XferLineTest, AFixedModeTheDeviceRefusesEndsTheTool) {
+  EXPECT_EQ(Run("--line " + path_ + " --parity even --data-bits 7 receive --xmodem out.bin"), 1);
+  EXPECT_NE(Err().find("refused"), std::string::npos) << Err();
+  EXPECT_FALSE(Exists("out.bin"));
 }
 
 TEST_F(XferLineTest, BadLineWordsAreRefused) {

@@ -391,7 +391,8 @@ TEST_F(SerialDeviceTest, AnOnDemandDeviceIsHeldOnlyWhileThePortIsOpen) {
   EXPECT_TRUE(line_->HeldOnDemand());
   dev_.Calls.clear();
   ComClose(1, true);
-  EXPECT_EQ(dev_.Calls, (std::vector<std::string>{"lower DTR|RTS", "close"}));
+  EXPECT_EQ(dev_.Calls, (std::vector<std::string>{"lower DTR|RTS", "queued 0", "close"}))
+      << "drained, then closed";
   EXPECT_FALSE(line_->HeldOnDemand());
   dev_.Calls.clear();
   Elapse(2 * pc::SerialDeviceLine::ReopenMs);
@@ -401,7 +402,7 @@ TEST_F(SerialDeviceTest, AnOnDemandDeviceIsHeldOnlyWhileThePortIsOpen) {
   ASSERT_TRUE(ComOpen(1, 9600, 'N', 8, 1, 2048, 2048, true));
   dev_.Calls.clear();
   ComClose(1, false);
-  EXPECT_EQ(dev_.Calls, std::vector<std::string>{"close"});
+  EXPECT_EQ(dev_.Calls, (std::vector<std::string>{"queued 0", "close"}));
 
   dev_.OpenError = EIO;  // no UART behind the PC's port
   dev_.Calls.clear();
