@@ -230,6 +230,7 @@ TEST_F(TransfersTest, EscWhileASilentSenderIsAwaitedActsAtOnceAndSaysSo) {
   };
   (*clock_).Set(testsupport::At(2026, 3, 9, 10, 0, 0));
   Type("NONE.BIN");
+  ExpectMessage("NONE.BIN not received: cancelled; nothing kept");
   DownloadXmodem();
   Wire(2).OnPump = nullptr;
   Wire(2).OnTransmit = nullptr;
@@ -262,6 +263,7 @@ TEST_F(TransfersTest, EscAfterASendersLoneEotKeepsTheFile) {
     }
   };
   Type("LONE.BIN");
+  ExpectMessage("Received LONE.BIN, 128 bytes");
   DownloadXmodem();
   Wire(2).OnPump = nullptr;
   Wire(2).OnTransmit = nullptr;

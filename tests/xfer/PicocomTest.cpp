@@ -82,9 +82,9 @@ INSTANTIATE_TEST_SUITE_P(Readme, PicocomTest,
                                          PicocomCase{"ReceiveCommandFromSb", Way::Receive, "ymodem",
                                                      "done, 1 files, 3000 bytes, 0 errors", 3000, 20},
                                          PicocomCase{"Xmodem1kSendCommandToRx", Way::Send, "xmodem-1k",
-                                                     ": XferOk, 3000 bytes, 0 errors", 3072, 30},
+                                                     ": sent in.bin, 3000 bytes, 0 errors", 3072, 30},
                                          PicocomCase{"XmodemReceiveCommandFromSx", Way::Receive, "xmodem",
-                                                     ": XferEndOfTransmission, 3072 bytes, 0 errors", 3072, 20}),
+                                                     ": received in.bin, 3072 bytes, 0 errors", 3072, 20}),
                          [](const auto& p) { return p.param.Name; });
 
 }  // namespace

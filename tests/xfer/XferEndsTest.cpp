@@ -72,7 +72,7 @@ TEST_P(XferLoneEotTest, TheFileIsKeptAndTheEndNoted) {
   EXPECT_EQ(ReadFile(dir_ + "/out.bin").size(), 128u);
   EXPECT_NE(ToolLog().find("note: the sender sent one EOT after its last block, then " + c.Note),
             std::string::npos);
-  EXPECT_NE(ToolLog().find(": XferEndOfTransmission, 128 bytes"), std::string::npos);
+  EXPECT_NE(ToolLog().find(": received out.bin, 128 bytes"), std::string::npos);
   // The lone EOT is acknowledged at the end, and nothing is cancelled.
   EXPECT_EQ(r.at("after").find(Cancel), std::string::npos);
 }
@@ -109,8 +109,10 @@ TEST_P(XferSignalTest, EndsWithinASecondWithTheCancel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, XferSignalTest,
-    testing::Values(SignalCase{"ReceiverAwaitingTheFirstBlock", "receive --xmodem out.bin", "XferAborted"},
-                    SignalCase{"SenderAwaitingTheStart", "send --xmodem in.bin", "XferStartCancelled"}),
+    testing::Values(SignalCase{"ReceiverAwaitingTheFirstBlock", "receive --xmodem out.bin",
+                               "out.bin not received: cancelled (XferAborted)"},
+                    SignalCase{"SenderAwaitingTheStart", "send --xmodem in.bin",
+                               "in.bin not sent: cancelled before the start (XferStartCancelled)"}),
     [](const auto& p) { return p.param.Name; });
 
 TEST_F(XferEndsTest, ATcpPeerThatClosesMidTransferEndsItAsFailedAtOnce) {

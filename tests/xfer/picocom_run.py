@@ -105,7 +105,8 @@ def main():
         sys.stderr.write(text)
     m = re.search(r"\*\*\* exit status: (\d+)", text)
     print("status=%s" % (m.group(1) if m and ok else "none"))
-    tools = re.findall(r"zuvuve-xfer: (?:send|receive) [^\r\n]*", text)
+    # The tool's result lines: a batch's, or one file's in words.
+    tools = re.findall(r"zuvuve-xfer: (?:send|receive|sent|received|\S+ not (?:sent|received):) [^\r\n]*", text)
     print("tool=%s" % (tools[-1] if tools else ""))
     print("far=%d" % far.returncode)
     print("tail=%.2f" % tail)
