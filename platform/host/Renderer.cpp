@@ -147,7 +147,7 @@ void Renderer::Draw() {
 void Renderer::Redraw() {
   diff_.Invalidate();
   drawnVersion_ = NothingDrawn;
-  CheckSoon();
+  TheMachine().PumpSoon();
 }
 
 void Renderer::SetNotes(std::vector<std::string> lines) {
