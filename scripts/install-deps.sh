@@ -3,7 +3,8 @@
 set -eu
 need=()
 for pkg in cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev \
-           libbenchmark-dev lrzsz socat tmux picocom clang libclang-rt-14-dev python3 python3-xmodem; do
+           libbenchmark-dev lrzsz socat tmux picocom clang libclang-rt-14-dev python3 python3-xmodem \
+           iproute2 make; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0
