@@ -1,6 +1,8 @@
 #pragma once
 // What the tests against real peers share: finding tools, quoting for the
 // shell, test contents, and files on disk.
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -58,5 +60,26 @@ inline bool Exists(const std::string& path) {
   struct stat st{};
   return lstat(path.c_str(), &st) == 0;
 }
+
+// A batch against lrzsz's sb and rb: a scratch folder holding from/ and to/,
+// skipped where lrzsz or socat is missing, kept when the test failed.
+template <typename Case>
+class BatchFolderTest : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"sb", "rb", "socat"}) {
+      if (!Have(tool)) GTEST_SKIP() << tool << " is not installed (lrzsz, socat)";
+    }
+    char dirTemplate[] = "/tmp/zuvuve-e2e-ym-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    dir_ = dirTemplate;
+    ASSERT_EQ(mkdir((dir_ + "/from").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "/to").c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    if (!dir_.empty() && !this->HasFailure()) std::system(("rm -rf " + Quote(dir_)).c_str());
+  }
+  std::string dir_;
+};
 
 }  // namespace peerfiles

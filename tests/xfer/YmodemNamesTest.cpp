@@ -48,23 +48,7 @@ bool HasControlBytes(const std::string& text) {
   return false;
 }
 
-class YmodemNamesTest : public testing::TestWithParam<NamesCase> {
- protected:
-  void SetUp() override {
-    for (const char* tool : {"sb", "rb", "socat"}) {
-      if (!Have(tool)) GTEST_SKIP() << tool << " is not installed (lrzsz, socat)";
-    }
-    char dirTemplate[] = "/tmp/zuvuve-e2e-names-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    dir_ = dirTemplate;
-    ASSERT_EQ(mkdir((dir_ + "/from").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir_ + "/to").c_str(), 0755), 0);
-  }
-  void TearDown() override {
-    if (!dir_.empty() && !HasFailure()) std::system(("rm -rf " + Quote(dir_)).c_str());
-  }
-  std::string dir_;
-};
+class YmodemNamesTest : public BatchFolderTest<NamesCase> {};
 
 TEST_P(YmodemNamesTest, Batch) {
   const NamesCase& c = GetParam();

@@ -65,23 +65,7 @@ struct YmCase {
 };
 void PrintTo(const YmCase& c, std::ostream* os) { *os << c.Name; }
 
-class YmodemPeersTest : public testing::TestWithParam<YmCase> {
- protected:
-  void SetUp() override {
-    for (const char* tool : {"sb", "rb", "socat"}) {
-      if (!Have(tool)) GTEST_SKIP() << tool << " is not installed (lrzsz, socat)";
-    }
-    char dirTemplate[] = "/tmp/zuvuve-e2e-ym-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    dir_ = dirTemplate;
-    ASSERT_EQ(mkdir((dir_ + "/from").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir_ + "/to").c_str(), 0755), 0);
-  }
-  void TearDown() override {
-    if (!dir_.empty() && !HasFailure()) std::system(("rm -rf " + Quote(dir_)).c_str());
-  }
-  std::string dir_;
-};
+class YmodemPeersTest : public BatchFolderTest<YmCase> {};
 
 TEST_P(YmodemPeersTest, Batch) {
   const YmCase& c = GetParam();
