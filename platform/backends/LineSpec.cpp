@@ -129,7 +129,7 @@ std::unique_ptr<LineBackend> OpenLine(const LineSpec& spec, std::string& error) 
   return nullptr;
 }
 
-// kind is the spec's, so the line's type is known.
+// kind comes from the SPEC the line was opened from, so the line's type is known.
 std::string StartNotice(LineKind kind, const LineBackend& line) {
   if (kind == LineKind::Pty) return "is " + line.Describe();
   if (kind == LineKind::Listen) {

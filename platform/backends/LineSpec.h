@@ -41,7 +41,7 @@ std::unique_ptr<LineBackend> OpenLine(const LineSpec& spec, std::string& error);
 // What the user is told about an opened line at start, to follow "COMn ":
 // where a pty's slave is for the other program to open, and that a socket
 // listening where other hosts can reach it lets anyone type into the port.
-// "" for lines that need no word. kind is the kind of the spec the line was
+// "" for lines that need no word. kind is the kind of the SPEC the line was
 // opened from.
 std::string StartNotice(LineKind kind, const LineBackend& line);
 
