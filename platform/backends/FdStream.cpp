@@ -19,20 +19,9 @@ class DescriptorIo final : public StreamIo {
   DescriptorIo(int readFd, int writeFd, bool socket)
       : readFd_(readFd), writeFd_(writeFd), socket_(socket) {}
 
-  IoResult Read(uint8_t* buf, size_t n) override {
-    ssize_t r;
-    do {
-      r = read(readFd_, buf, n);
-    } while (r < 0 && errno == EINTR);
-    return {r, r < 0 ? errno : 0};
-  }
-
+  IoResult Read(uint8_t* buf, size_t n) override { return ReadDescriptor(readFd_, buf, n); }
   IoResult Write(const uint8_t* buf, size_t n) override {
-    ssize_t w;
-    do {
-      w = socket_ ? send(writeFd_, buf, n, MSG_NOSIGNAL) : write(writeFd_, buf, n);
-    } while (w < 0 && errno == EINTR);
-    return {w, w < 0 ? errno : 0};
+    return WriteDescriptor(writeFd_, buf, n, socket_);
   }
 
  private:
@@ -42,6 +31,22 @@ class DescriptorIo final : public StreamIo {
 };
 
 }  // namespace
+
+IoResult ReadDescriptor(int fd, uint8_t* buf, size_t n) {
+  ssize_t r;
+  do {
+    r = read(fd, buf, n);
+  } while (r < 0 && errno == EINTR);
+  return {r, r < 0 ? errno : 0};
+}
+
+IoResult WriteDescriptor(int fd, const uint8_t* buf, size_t n, bool socket) {
+  ssize_t w;
+  do {
+    w = socket ? send(fd, buf, n, MSG_NOSIGNAL) : write(fd, buf, n);
+  } while (w < 0 && errno == EINTR);
+  return {w, w < 0 ? errno : 0};
+}
 
 bool IsHangup(int error) {
   return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE ||

@@ -35,6 +35,11 @@ class StreamIo {
   virtual IoResult Write(const uint8_t* buf, size_t n) = 0;
 };
 
+// One read or write on a descriptor, tried again when a signal cut it short.
+// With socket set, the write is a send() that raises no SIGPIPE.
+IoResult ReadDescriptor(int fd, uint8_t* buf, size_t n);
+IoResult WriteDescriptor(int fd, const uint8_t* buf, size_t n, bool socket = false);
+
 struct StreamEvent {
   bool Moved = false;  // bytes were read or written
   bool Ended = false;  // end of file, hangup, or a broken connection

@@ -54,20 +54,9 @@ class HostSerialIo final : public SerialDeviceIo {
 
   int Descriptor() const override { return fd_; }
 
-  IoResult Read(uint8_t* buf, size_t n) override {
-    ssize_t r;
-    do {
-      r = read(fd_, buf, n);
-    } while (r < 0 && errno == EINTR);
-    return {r, r < 0 ? errno : 0};
-  }
-
+  IoResult Read(uint8_t* buf, size_t n) override { return host::ReadDescriptor(fd_, buf, n); }
   IoResult Write(const uint8_t* buf, size_t n) override {
-    ssize_t w;
-    do {
-      w = write(fd_, buf, n);
-    } while (w < 0 && errno == EINTR);
-    return {w, w < 0 ? errno : 0};
+    return host::WriteDescriptor(fd_, buf, n);
   }
 
   int SetMode(const host::LineMode& mode) override { return host::ApplyModeExactly(fd_, mode); }
