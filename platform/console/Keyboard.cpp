@@ -18,10 +18,12 @@ struct KeyboardState {
   bool readerWaiting = false;  // KbdGetKey is in its wait
 };
 
-KeyboardState& State() {
-  static KeyboardState state;
-  return state;
-}
+// At namespace scope, not in a function: KeyPressed runs on every pass of
+// the program's polling loops, and a function's static would cost it a call
+// and a guard test each time.
+KeyboardState keyboard;
+
+KeyboardState& State() { return keyboard; }
 
 bool InRange(uint8_t v, uint8_t lo, uint8_t hi) { return v >= lo && v <= hi; }
 
