@@ -144,9 +144,7 @@ void ScrollUp(int top, int bottom, int n) {
   if (top < 1 || bottom > Rows() || top > bottom) return;
   n = std::clamp(n, 0, bottom - top + 1);
   const int cols = Cols();
-  for (int row = top; row + n <= bottom; ++row) {
-    std::copy_n(&At(1, row + n), cols, &At(1, row));
-  }
+  MoveRows(Visible(), Win().X1, Win().X2, Win().Y1 + top - 1 + n, Win().Y1 + top - 1, bottom - top + 1 - n);
   for (int row = bottom - n + 1; row <= bottom; ++row) std::fill_n(&At(1, row), cols, Blank());
 }
 
@@ -154,9 +152,7 @@ void ScrollDown(int top, int bottom, int n) {
   if (top < 1 || bottom > Rows() || top > bottom) return;
   n = std::clamp(n, 0, bottom - top + 1);
   const int cols = Cols();
-  for (int row = bottom; row - n >= top; --row) {
-    std::copy_n(&At(1, row - n), cols, &At(1, row));
-  }
+  MoveRows(Visible(), Win().X1, Win().X2, Win().Y1 + top - 1, Win().Y1 + top - 1 + n, bottom - top + 1 - n);
   for (int row = top; row < top + n; ++row) std::fill_n(&At(1, row), cols, Blank());
 }
 

@@ -39,9 +39,7 @@ void ClampCursorIntoWindow() {
 void ScrollWindowUp() {
   const TextWindow& w = State().window;
   ScreenPage& page = Visible();
-  for (int y = w.Y1; y < w.Y2; ++y) {
-    std::copy(&page.At(w.X1, y + 1), &page.At(w.X2, y + 1) + 1, &page.At(w.X1, y));
-  }
+  MoveRows(page, w.X1, w.X2, w.Y1 + 1, w.Y1, w.Y2 - w.Y1);
   std::fill(&page.At(w.X1, w.Y2), &page.At(w.X2, w.Y2) + 1, Cell{' ', State().textAttr});
 }
 

@@ -60,6 +60,11 @@ void SetTargetPage(ScreenPage* page);  // nullptr: the visible screen
 // Back to power-on: blank light grey on black, cursor at 1,1, normal shape.
 void ResetScreen();
 
+// Copies count rows of columns x1..x2, starting at row from, to start at row
+// to; the two ranges may overlap. Rows outside the page are the caller's
+// fault. Full-width rows lie one after another, so they move in one go.
+void MoveRows(ScreenPage& page, int x1, int x2, int from, int to, int count);
+
 // Text of row y (80 characters) of a page, for tests and diagnostics.
 const char* RowText(const ScreenPage& page, int y);
 
