@@ -132,9 +132,7 @@ bool Machine::Settled() const {
   return true;
 }
 
-void Machine::UpdateLine(int i) {
-  const uint8_t bit = uarts_[i].IrqLine() ? static_cast<uint8_t>(1u << ComPorts[i].IrqLine) : 0;
-  if (bit == uartLines_[i]) return;
+void Machine::LineMoved(int i, uint8_t bit) {
   uartLines_[i] = bit;
   pic_.SetRequestLines(static_cast<uint8_t>(uartLines_[0] | uartLines_[1] | uartLines_[2] |
                                             uartLines_[3]));
@@ -155,40 +153,6 @@ void Machine::Deliver() {
     if (handler.Proc) handler.Proc();
     --handlerDepth_;
     interruptFlag_ = true;
-  }
-}
-
-int Machine::Decode(uint16_t port) const {
-  switch (port & ~(UartRegisterCount - 1)) {
-    case ComPorts[0].Base: return 0;
-    case ComPorts[1].Base: return 1;
-    case ComPorts[2].Base: return 2;
-    case ComPorts[3].Base: return 3;
-    default: return -1;
-  }
-}
-
-uint8_t Machine::In(uint16_t port) {
-  handlerDepth_ > 0 ? DeliverPending() : Boundary();
-  uint8_t value = 0xFF;
-  if (port == PicCommandPort || port == PicMaskPort) {
-    value = pic_.Read(port);
-  } else if (const int i = Decode(port); i >= 0) {
-    value = uarts_[i].Read(static_cast<uint8_t>(port - ComPorts[i].Base));
-    UpdateLine(i);
-  }
-  if (tracing_) trace_.push_back({false, port, value});
-  return value;
-}
-
-void Machine::Out(uint16_t port, uint8_t value) {
-  handlerDepth_ > 0 ? DeliverPending() : Boundary();
-  if (tracing_) trace_.push_back({true, port, value});
-  if (port == PicCommandPort || port == PicMaskPort) {
-    pic_.Write(port, value);
-  } else if (const int i = Decode(port); i >= 0) {
-    uarts_[i].Write(static_cast<uint8_t>(port - ComPorts[i].Base), value);
-    UpdateLine(i);
   }
 }
 

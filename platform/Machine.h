@@ -126,9 +126,29 @@ class Machine {
   int HandlerDepth() const { return handlerDepth_; }
   uint64_t Delivered(int line) const { return delivered_[line]; }
 
-  // I/O bus
-  uint8_t In(uint16_t port);
-  void Out(uint16_t port, uint8_t value);
+  // I/O bus. Inline: the driver's service makes several accesses per byte.
+  uint8_t In(uint16_t port) {
+    handlerDepth_ > 0 ? DeliverPending() : Boundary();
+    uint8_t value = 0xFF;
+    if (const int i = Decode(port); i >= 0) {
+      value = uarts_[i].Read(static_cast<uint8_t>(port - ComPorts[i].Base));
+      UpdateLine(i);
+    } else if (port == PicCommandPort || port == PicMaskPort) {
+      value = pic_.Read(port);
+    }
+    if (tracing_) Record({false, port, value});
+    return value;
+  }
+  void Out(uint16_t port, uint8_t value) {
+    handlerDepth_ > 0 ? DeliverPending() : Boundary();
+    if (tracing_) Record({true, port, value});
+    if (const int i = Decode(port); i >= 0) {
+      uarts_[i].Write(static_cast<uint8_t>(port - ComPorts[i].Base), value);
+      UpdateLine(i);
+    } else if (port == PicCommandPort || port == PicMaskPort) {
+      pic_.Write(port, value);
+    }
+  }
 
   // Test aids: a record of every port access while tracing.
   void StartTrace() { trace_.clear(); tracing_ = true; }
@@ -142,12 +162,27 @@ class Machine {
     if (interruptFlag_ && pic_.PendingLine() >= 0) Deliver();
   }
   void Deliver();
-  // Uart i's request line, as gated by OUT2, onto the PIC.
-  void UpdateLine(int i);
+  // Uart i's request line, as gated by OUT2, onto the PIC: one load and a
+  // compare while it stands as the PIC last saw it.
+  void UpdateLine(int i) {
+    const uint8_t bit = uarts_[i].IrqLine() ? static_cast<uint8_t>(1u << ComPorts[i].IrqLine) : 0;
+    if (bit != uartLines_[i]) LineMoved(i, bit);
+  }
+  void LineMoved(int i, uint8_t bit);
   // Every UART has asked its line for the next byte and found none, holds
   // no byte for the driver or the line, and has no loopback byte waiting.
   bool Settled() const;
-  int Decode(uint16_t port) const;  // the UART at port, or -1
+  // The UART at port, or -1.
+  static int Decode(uint16_t port) {
+    switch (port & ~(UartRegisterCount - 1)) {
+      case ComPorts[0].Base: return 0;
+      case ComPorts[1].Base: return 1;
+      case ComPorts[2].Base: return 2;
+      case ComPorts[3].Base: return 3;
+      default: return -1;
+    }
+  }
+  void Record(const IoAccess& access) { trace_.push_back(access); }
 
   Pic8259 pic_;
   Uart8250 uarts_[ComCount];

@@ -26,12 +26,14 @@ void Uart8250::Reset() {
   line_ = keep ? keep : &nothingAttached;
   attached_ = line_ != &nothingAttached;
   msr_ = MsrLevels(CurrentInputs());
+  RefreshIrq();
 }
 
 void Uart8250::Attach(LineBackend* line) {
   line_ = line ? line : &nothingAttached;
   attached_ = line_ != &nothingAttached;
   msr_ = MsrLevels(CurrentInputs());
+  RefreshIrq();
 }
 
 bool Uart8250::TakeLineRefusal(LineRefusal& out) {
@@ -56,13 +58,19 @@ uint8_t Uart8250::Read(uint8_t offset) {
   switch (static_cast<UartReg>(offset & 7)) {
     case UartReg::Data:
       if (dlab) return static_cast<uint8_t>(divisor_ & 0xFF);
-      lsr_ = static_cast<uint8_t>(lsr_ & ~lsr::DataReady);
+      if (lsr_ & lsr::DataReady) {
+        lsr_ = static_cast<uint8_t>(lsr_ & ~lsr::DataReady);
+        RefreshIrq();
+      }
       return rbr_;
     case UartReg::InterruptEnable:
       return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
     case UartReg::InterruptId: {
       const uint8_t id = Identify();
-      if (id == iir::TransmitterEmpty) threCause_ = false;
+      if (id == iir::TransmitterEmpty) {
+        threCause_ = false;
+        RefreshIrq();
+      }
       return id;
     }
     case UartReg::LineControl:
@@ -71,12 +79,18 @@ uint8_t Uart8250::Read(uint8_t offset) {
       return mcr_;
     case UartReg::LineStatus: {
       const uint8_t value = lsr_;
-      lsr_ = static_cast<uint8_t>(lsr_ & ~lsr::ErrorMask);
+      if (value & lsr::ErrorMask) {
+        lsr_ = static_cast<uint8_t>(lsr_ & ~lsr::ErrorMask);
+        RefreshIrq();
+      }
       return value;
     }
     case UartReg::ModemStatus: {
       const uint8_t value = msr_;
-      msr_ = static_cast<uint8_t>(msr_ & ~msr::DeltaMask);
+      if (value & msr::DeltaMask) {
+        msr_ = static_cast<uint8_t>(msr_ & ~msr::DeltaMask);
+        RefreshIrq();
+      }
       return value;
     }
     case UartReg::Scratch:
@@ -86,6 +100,11 @@ uint8_t Uart8250::Read(uint8_t offset) {
 }
 
 void Uart8250::Write(uint8_t offset, uint8_t value) {
+  WriteRegister(offset, value);
+  RefreshIrq();
+}
+
+void Uart8250::WriteRegister(uint8_t offset, uint8_t value) {
   const bool dlab = (lcr_ & lcr::Dlab) != 0;
   switch (static_cast<UartReg>(offset & 7)) {
     case UartReg::Data:
@@ -205,6 +224,7 @@ bool Uart8250::FullStep(bool foreground, bool lineMoved) {
     modemTick_ = 0;
     changed |= FollowModemInputs();
   }
+  if (changed) RefreshIrq();
   return changed;
 }
 

@@ -169,8 +169,9 @@ class Uart8250 {
   void SetReceivePacing(int boundaries) { pacing_ = boundaries < 1 ? 1 : boundaries; }
   static constexpr int DefaultReceivePacing = 3;
 
-  // The UART's interrupt output as gated by OUT2 onto the PC's bus.
-  bool IrqLine() const { return (mcr_ & mcr::Out2) && InterruptPending(); }
+  // The UART's interrupt output as gated by OUT2 onto the PC's bus. Kept
+  // current by every change of the registers, so asking costs one load.
+  bool IrqLine() const { return irq_; }
 
   // State for tests and backends; reading it has no side effect.
   uint16_t Divisor() const { return divisor_; }
@@ -181,7 +182,8 @@ class Uart8250 {
   uint8_t Scratch() const { return scratch_; }
 
  private:
-  bool InterruptPending() const { return Identify() != iir::NonePending; }
+  // Works out the interrupt output again after a change of the registers.
+  void RefreshIrq() { irq_ = (mcr_ & mcr::Out2) && Identify() != iir::NonePending; }
   uint8_t Identify() const {
     if ((ier_ & ier::LineStatus) && (lsr_ & lsr::ErrorMask)) return iir::LineStatus;
     if ((ier_ & ier::ReceivedData) && (lsr_ & lsr::DataReady)) return iir::ReceivedData;
@@ -190,6 +192,7 @@ class Uart8250 {
     return iir::NonePending;
   }
   bool FullStep(bool foreground, bool lineMoved);
+  void WriteRegister(uint8_t offset, uint8_t value);
   void OfferHeldByte();
   bool FollowModemInputs();
   void ApplyModemOutputs();
@@ -212,6 +215,7 @@ class Uart8250 {
   bool thrHeld_ = false;      // THR holds a byte the line has not taken yet
   LineRefusal refusal_;      // Error 0: none waiting
   bool threCause_ = false;    // transmitter-empty interrupt cause
+  bool irq_ = false;          // the interrupt output, gated by OUT2
   std::deque<uint8_t> loopback_;  // bytes sent while in loopback
 };
 
