@@ -52,10 +52,16 @@ class LineBackend {
  public:
   virtual ~LineBackend() = default;
 
-  // Moves host bytes and line states in and out; called at every boundary.
+  // Moves host bytes and line states in and out; called at the foreground's
+  // boundaries (see PumpPeriod).
   // Returns true when something changed (a byte came, a line moved), which
   // tells the idle logic that the machine is not quiet.
   virtual bool Pump() { return false; }
+  // How often the line wants Pump: at every PumpPeriod-th foreground boundary
+  // that advances its UART, and at the next one after the machine's
+  // PumpSoon. 1, the default: at each. 0: never, for a line whose Pump has
+  // nothing to do. Read when the line is attached.
+  virtual uint32_t PumpPeriod() const { return 1; }
 
   // The next received byte, if one is waiting. Taken only when the UART's
   // receiver buffer is free, so nothing is ever lost in the emulation.
@@ -103,6 +109,7 @@ class NullLine final : public LineBackend {
   void SetModemOutputs(bool, bool) override {}
   int ApplyLineSettings(const LineSettings&) override { return 0; }
   std::string Describe() const override { return "none"; }
+  uint32_t PumpPeriod() const override { return 0; }
 };
 
 }  // namespace pc

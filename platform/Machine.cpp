@@ -1,6 +1,9 @@
 #include "platform/Machine.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <utility>
 
 #include "platform/IoPorts.h"
 
@@ -28,6 +31,9 @@ void BiosIret() {}
 Machine theMachine;
 
 void Machine::Reset() {
+  static_assert(Decode(ComPorts[0].Base) == 0 && Decode(ComPorts[1].Base + 7) == 1 &&
+                Decode(ComPorts[2].Base + 2) == 2 && Decode(ComPorts[3].Base + 5) == 3 &&
+                Decode(0x2F0) == -1 && Decode(0x3F0) == -1 && Decode(PicCommandPort) == -1);
   pic_.Reset();
   for (auto& uart : uarts_) uart.Reset();
   for (int v = 0; v < 256; ++v) {
@@ -51,28 +57,60 @@ void Machine::Reset() {
   idle_ = nullptr;
   tracing_ = false;
   trace_.clear();
+  calm_ = 0;
+  skipped_ = 0;
+  calmBreaks_ = 0;
+  calmUarts_ = 0;
+  everyCount_ = 0;
   std::fill(std::begin(uartLines_), std::end(uartLines_), 0);
-  for (int i = 0; i < ComCount; ++i) UpdateLine(i);
+  busy_ = 0;
+  for (int i = 0; i < ComCount; ++i) {
+    linePeriod_[i] = uarts_[i].Line()->PumpPeriod();
+    linePumpLeft_[i] = 1;
+    NoteWork(i);
+    UpdateLine(i);
+  }
 }
 
 void Machine::AttachLine(int com, LineBackend* line) {
-  uarts_[com - 1].Attach(line);
-  UpdateLine(com - 1);
+  BreakCalm();
+  const int i = com - 1;
+  uarts_[i].Attach(line);
+  linePeriod_[i] = uarts_[i].Line()->PumpPeriod();
+  linePumpLeft_[i] = 1;
+  NoteWork(i);
+  UpdateLine(i);
 }
 
 void Machine::AddPump(BoundaryPump* pump) {
   for (const PumpSlot& slot : pumps_) {
     if (slot.Pump == pump) return;
   }
+  BreakCalm();
   const uint32_t period = std::max<uint32_t>(pump->Period(), 1);
   pumps_.push_back(PumpSlot{pump, period, 1});
 }
 
 void Machine::RemovePump(BoundaryPump* pump) {
+  BreakCalm();
   std::erase_if(pumps_, [pump](const PumpSlot& slot) { return slot.Pump == pump; });
 }
 
-void Machine::Step(bool poll) {
+void Machine::PumpSoon() {
+  BreakCalm();
+  for (PumpSlot& slot : pumps_) slot.Left = 1;
+  for (uint32_t& left : linePumpLeft_) left = 1;
+}
+
+void Machine::BreakCalm() {
+  CatchUp();
+  calm_ = 0;
+  ++calmBreaks_;
+}
+
+void Machine::PortBoundary() { Step(false); }
+
+void Machine::FullStep(bool poll) {
   ++boundaries_;
   if (inBoundary_) return;  // a pump that calls back into the platform
   inBoundary_ = true;
@@ -89,40 +127,122 @@ void Machine::Step(bool poll) {
       pumpsWanted = 0;
       PumpSoon();
     }
-    for (PumpSlot& slot : pumps_) {
-      if (--slot.Left != 0) continue;
+  }
+  // The countdowns of the calm boundaries since the last full one are caught
+  // up on the way, and the calm to come is worked out with them.
+  CalmCount calm{.Skipped = std::exchange(skipped_, 0), .Boundaries = boundaries_,
+                 .Breaks = calmBreaks_};
+  everyCount_ = 0;
+  for (PumpSlot& slot : pumps_) {
+    slot.Left -= calm.Skipped;
+    if (!foreground) continue;
+    if (--slot.Left == 0) {
       slot.Left = slot.Period;
       changed |= slot.Pump->Pump();
     }
+    calm.Note(slot.Left - 1);
   }
-  for (int i = 0; i < ComCount; ++i) {
-    Uart8250& uart = uarts_[i];
-    if (!uart.NeedsAdvance()) continue;
-    const bool lineMoved = foreground && uart.Line()->Pump();
-    const bool uartMoved = uart.Advance(foreground, lineMoved);
-    if (uartMoved) UpdateLine(i);
-    changed |= lineMoved || uartMoved;
-  }
+  changed |= AdvanceUarts(foreground, 0, calm);
   inBoundary_ = false;
+  EndFullStep(poll, foreground, changed, calm);
+}
+
+void Machine::CalmEnds(bool poll, int i, bool moved) {
+  // Up to Uart i this boundary was calm: the pumps counted down, and so did
+  // the UARTs before it. Uart i's line has had its Pump.
+  CalmCount calm{.Skipped = std::exchange(skipped_, 0), .Boundaries = boundaries_,
+                 .Breaks = calmBreaks_};
+  everyCount_ = 0;
+  for (PumpSlot& slot : pumps_) {
+    slot.Left -= calm.Skipped + 1;
+    calm.Note(slot.Left - 1);
+  }
+  for (int j = 0; j < i; ++j) {
+    if (!(calmUarts_ & (1u << j))) continue;
+    uarts_[j].SkipCalmSteps(calm.Skipped + 1);
+    if (linePeriod_[j] > 1) linePumpLeft_[j] -= calm.Skipped + 1;
+    NoteUart(j, calm);
+  }
+  inBoundary_ = true;
+  uarts_[i].SkipCalmSteps(calm.Skipped);
+  bool changed = AdvanceUart(i, true, moved);
+  NoteUart(i, calm);
+  changed |= AdvanceUarts(true, i + 1, calm);
+  inBoundary_ = false;
+  EndFullStep(poll, true, changed, calm);
+}
+
+bool Machine::AdvanceUarts(bool foreground, int first, CalmCount& calm) {
+  bool changed = false;
+  for (unsigned left = busy_ & (0xFu << first); left != 0; left &= left - 1) {
+    const int i = std::countr_zero(left);
+    Uart8250& uart = uarts_[i];
+    if (calm.Skipped != 0 && (calmUarts_ & (1u << i))) {
+      uart.SkipCalmSteps(calm.Skipped);
+      if (linePeriod_[i] > 1) linePumpLeft_[i] -= calm.Skipped;
+    }
+    if (!uart.NeedsAdvance()) {
+      busy_ = static_cast<uint8_t>(busy_ & ~(1u << i));
+      continue;
+    }
+    const bool lineMoved = foreground && LinePumpDue(i) && uart.Line()->Pump();
+    changed |= AdvanceUart(i, foreground, lineMoved);
+    if (foreground) NoteUart(i, calm);
+  }
+  return changed;
+}
+
+void Machine::NoteUart(int i, CalmCount& calm) {
+  calm.Uarts = static_cast<uint8_t>(calm.Uarts | (1u << i));
+  calm.Note(uarts_[i].CalmSteps());
+  if (linePeriod_[i] == 1) {
+    every_[everyCount_++] = i;
+  } else if (linePeriod_[i] > 1) {
+    calm.Note(linePumpLeft_[i] - 1);
+  }
+}
+
+bool Machine::AdvanceUart(int i, bool foreground, bool lineMoved) {
+  const bool uartMoved = uarts_[i].Advance(foreground, lineMoved);
+  if (uartMoved) UpdateLine(i);
+  return lineMoved || uartMoved;
+}
+
+void Machine::EndFullStep(bool poll, bool foreground, bool changed, const CalmCount& calm) {
+  // The calm stands unless the boundary was broken into (a pump's platform
+  // call, a new pump or line); what the interrupt service does next to the
+  // UARTs narrows it (Recalm).
+  calmUarts_ = calm.Uarts;
+  calm_ = foreground && boundaries_ == calm.Boundaries && calmBreaks_ == calm.Breaks ? calm.Calm : 0;
   DeliverInterrupts();
   if (!foreground) return;
   changed |= deliveredTotal_ != deliveredSeen_;
   deliveredSeen_ = deliveredTotal_;
-  const bool sameRound = poll && !workSincePoll_ && lightsSincePoll_ == lightsLastGap_;
-  if (idle_) {
-    if (changed) {
-      idle_->Active();
-    } else if (sameRound && Settled()) {
-      idle_->Polled();
-    } else {
-      idle_->Quiet();
-    }
+  TellIdle(poll, changed);
+}
+
+void Machine::ApplySkipped() {
+  for (PumpSlot& slot : pumps_) slot.Left -= skipped_;
+  for (int i = 0; i < ComCount; ++i) {
+    if (!(calmUarts_ & (1u << i))) continue;
+    uarts_[i].SkipCalmSteps(skipped_);
+    if (linePeriod_[i] > 1) linePumpLeft_[i] -= skipped_;
   }
-  if (poll) {
-    lightsLastGap_ = lightsSincePoll_;
-    lightsSincePoll_ = 0;
+  skipped_ = 0;
+}
+
+void Machine::NoteWork(int i) {
+  if (uarts_[i].NeedsAdvance()) busy_ = static_cast<uint8_t>(busy_ | (1u << i));
+  if (calm_ != 0) Recalm(i);
+}
+
+void Machine::Recalm(int i) {
+  CatchUp();
+  if (calmUarts_ & (1u << i)) {
+    calm_ = std::min(calm_, uarts_[i].CalmSteps());
+  } else if (uarts_[i].NeedsAdvance()) {
+    calm_ = 0;  // newly advanced: the next boundary works it out
   }
-  workSincePoll_ = changed || !poll;
 }
 
 bool Machine::Settled() const {

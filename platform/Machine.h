@@ -27,6 +27,18 @@
 //   interrupt handler, where no device has anything new before the
 //   foreground runs again. Flushing the console is light too. Only full
 //   boundaries count for the UARTs' receive pacing and the idle logic.
+// - A boundary at which nothing can change costs a few loads: whenever a
+//   full boundary ends, the machine works out how many foreground
+//   boundaries to come can only count down (the pumps' and lines' periods,
+//   each UART's receive pacing while RBR is full or the wait runs, its
+//   modem-input look; nothing held in THR, no loopback). Such a calm
+//   boundary still counts, still pumps the lines that want a pump at every
+//   boundary, and still tells the idle policy; the countdowns are caught up
+//   in one go before anything looks at them. Anything else ends the calm:
+//   a line that moves, a platform call inside a pump, a line attached, a
+//   pump added or removed, PumpSoon, activity, an interrupt due or
+//   delivered, a signal's request for the pumps; a port access that leaves
+//   its UART less room shortens it (an RBR read, a THR or MCR write).
 // - Work per boundary follows change: a UART's request line goes to the PIC
 //   when a port access or the UART's own step changed the UART, the PIC
 //   works out its pending line when a register changes, and delivery looks
@@ -100,10 +112,9 @@ class Machine {
 
   void AddPump(BoundaryPump* pump);
   void RemovePump(BoundaryPump* pump);
-  // Every pump runs at the next foreground boundary (after a sleep).
-  void PumpSoon() {
-    for (PumpSlot& slot : pumps_) slot.Left = 1;
-  }
+  // Every pump and every line's Pump runs at the next foreground boundary
+  // (after a sleep).
+  void PumpSoon();
   void SetIdlePolicy(IdlePolicy* policy) { idle_ = policy; }
   // A pump or a host event source marks the machine busy for this boundary.
   void NoteActivity() { active_ = true; }
@@ -127,12 +138,16 @@ class Machine {
   uint64_t Delivered(int line) const { return delivered_[line]; }
 
   // I/O bus. Inline: the driver's service makes several accesses per byte.
+  // Only an access that can take room from its UART's calm (RBR read, THR
+  // or MCR written) has the calm worked out again.
   uint8_t In(uint16_t port) {
-    handlerDepth_ > 0 ? DeliverPending() : Boundary();
+    handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
     uint8_t value = 0xFF;
     if (const int i = Decode(port); i >= 0) {
-      value = uarts_[i].Read(static_cast<uint8_t>(port - ComPorts[i].Base));
+      const uint8_t offset = static_cast<uint8_t>(port - ComPorts[i].Base);
+      value = uarts_[i].Read(offset);
       UpdateLine(i);
+      if (calm_ != 0 && offset == static_cast<uint8_t>(UartReg::Data)) Recalm(i);
     } else if (port == PicCommandPort || port == PicMaskPort) {
       value = pic_.Read(port);
     }
@@ -140,11 +155,16 @@ class Machine {
     return value;
   }
   void Out(uint16_t port, uint8_t value) {
-    handlerDepth_ > 0 ? DeliverPending() : Boundary();
+    handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
     if (tracing_) Record({true, port, value});
     if (const int i = Decode(port); i >= 0) {
-      uarts_[i].Write(static_cast<uint8_t>(port - ComPorts[i].Base), value);
+      const uint8_t offset = static_cast<uint8_t>(port - ComPorts[i].Base);
+      uarts_[i].Write(offset, value);
       UpdateLine(i);
+      if (offset == static_cast<uint8_t>(UartReg::Data) ||
+          offset == static_cast<uint8_t>(UartReg::ModemControl)) {
+        NoteWork(i);
+      }
     } else if (port == PicCommandPort || port == PicMaskPort) {
       pic_.Write(port, value);
     }
@@ -156,7 +176,95 @@ class Machine {
   uint64_t BoundaryCount() const { return boundaries_; }
 
  private:
-  void Step(bool poll);
+  // The boundary of a port access in the foreground, out of line so that
+  // the accesses inside a handler stay small.
+  [[gnu::noinline]] void PortBoundary();
+  void Step(bool poll) {
+    if (calm_ != 0 && handlerDepth_ == 0 && !inBoundary_ && !active_ && pumpsWanted == 0 &&
+        deliveredTotal_ == deliveredSeen_ && !(interruptFlag_ && pic_.PendingLine() >= 0)) {
+      CalmStep(poll);
+    } else {
+      FullStep(poll);
+    }
+  }
+  void CalmStep(bool poll) {
+    ++boundaries_;
+    if (everyCount_ != 0) {
+      // The lines that want a pump at every boundary, in UART order; one that
+      // moves, or calls back into the platform, ends the calm there.
+      inBoundary_ = true;
+      const uint64_t before = boundaries_;
+      for (int k = 0; k < everyCount_; ++k) {
+        const int i = every_[k];
+        const bool moved = uarts_[i].Line()->Pump();
+        if (moved || boundaries_ != before) {
+          inBoundary_ = false;
+          CalmEnds(poll, i, moved);
+          return;
+        }
+      }
+      inBoundary_ = false;
+    }
+    --calm_;
+    ++skipped_;
+    TellIdle(poll, false);
+  }
+  void FullStep(bool poll);
+  // The calm to come, worked out during a full boundary.
+  struct CalmCount {
+    uint32_t Skipped;     // calm boundaries before this one, being caught up
+    uint64_t Boundaries;  // BoundaryCount and calmBreaks_ when it began: a
+    uint32_t Breaks;      // platform call or a new pump on the way voids it
+    uint32_t Calm = UINT32_MAX;
+    uint8_t Uarts = 0;  // UARTs advanced at the calm boundaries (into every_ those
+                        // whose lines want a pump at each)
+    void Note(uint32_t room) { Calm = room < Calm ? room : Calm; }
+  };
+  // The calm boundary in progress turns full at Uart i, whose line's Pump
+  // said moved.
+  void CalmEnds(bool poll, int i, bool moved);
+  // The rest of a full boundary: the UARTs from Uart first on, each after
+  // its line's Pump when due. True: something changed.
+  bool AdvanceUarts(bool foreground, int first, CalmCount& calm);
+  bool AdvanceUart(int i, bool foreground, bool lineMoved);
+  void NoteUart(int i, CalmCount& calm);
+  bool LinePumpDue(int i) {
+    if (linePeriod_[i] == 0 || --linePumpLeft_[i] != 0) return false;
+    linePumpLeft_[i] = linePeriod_[i];
+    return true;
+  }
+  // The calm to come, delivery and the idle policy at the end of a full
+  // boundary.
+  void EndFullStep(bool poll, bool foreground, bool changed, const CalmCount& calm);
+  void TellIdle(bool poll, bool changed) {
+    const bool sameRound = poll && !workSincePoll_ && lightsSincePoll_ == lightsLastGap_;
+    if (idle_) {
+      if (changed) {
+        idle_->Active();
+      } else if (sameRound && Settled()) {
+        idle_->Polled();
+      } else {
+        idle_->Quiet();
+      }
+    }
+    if (poll) {
+      lightsLastGap_ = lightsSincePoll_;
+      lightsSincePoll_ = 0;
+    }
+    workSincePoll_ = changed || !poll;
+  }
+  // No calm until the next full boundary, the countdowns caught up.
+  void BreakCalm();
+  // The countdowns of the calm boundaries taken, into the pumps, the lines'
+  // periods and the UARTs.
+  void CatchUp() {
+    if (skipped_ != 0) ApplySkipped();
+  }
+  void ApplySkipped();
+  // After a port access to Uart i: no more calm than it now has room for.
+  [[gnu::noinline]] void Recalm(int i);
+  // After THR or MCR was written: Uart i may have work in flight now.
+  [[gnu::noinline]] void NoteWork(int i);
   // One flag first: nothing to do while IF is clear or no line is pending.
   void DeliverInterrupts() {
     if (interruptFlag_ && pic_.PendingLine() >= 0) Deliver();
@@ -172,17 +280,15 @@ class Machine {
   // Every UART has asked its line for the next byte and found none, holds
   // no byte for the driver or the line, and has no loopback byte waiting.
   bool Settled() const;
-  // The UART at port, or -1.
-  static int Decode(uint16_t port) {
-    switch (port & ~(UartRegisterCount - 1)) {
-      case ComPorts[0].Base: return 0;
-      case ComPorts[1].Base: return 1;
-      case ComPorts[2].Base: return 2;
-      case ComPorts[3].Base: return 3;
-      default: return -1;
-    }
+  // The UART at port, or -1. The four bases differ only in bits 8 and 4
+  // (0x3F8, 0x2F8, 0x3E8, 0x2E8), which give the index.
+  static constexpr int Decode(uint16_t port) {
+    constexpr unsigned Bit8 = 0x100, Bit4 = 0x010;
+    const unsigned base = port & ~(UartRegisterCount - 1u);
+    if ((base & ~(Bit8 | Bit4)) != (ComPorts[3].Base & ~(Bit8 | Bit4))) return -1;
+    return ((base & Bit4) ? 0 : 2) + ((base & Bit8) ? 0 : 1);
   }
-  void Record(const IoAccess& access) { trace_.push_back(access); }
+  [[gnu::noinline]] void Record(const IoAccess& access) { trace_.push_back(access); }
 
   Pic8259 pic_;
   Uart8250 uarts_[ComCount];
@@ -195,6 +301,15 @@ class Machine {
   uint32_t lightsSincePoll_ = 0;  // foreground light boundaries since the last poll boundary
   uint32_t lightsLastGap_ = 0;    // and between the two poll boundaries before it
   uint8_t uartLines_[ComCount] = {};  // each UART's request as a PIC line bit, 0 when quiet
+  uint32_t linePeriod_[ComCount] = {};    // each line's PumpPeriod
+  uint32_t linePumpLeft_[ComCount] = {1, 1, 1, 1};  // foreground boundaries until its next Pump
+  uint32_t calm_ = 0;     // calm foreground boundaries to come
+  uint32_t skipped_ = 0;  // calm boundaries taken, not yet counted down
+  uint32_t calmBreaks_ = 0;  // times the calm was broken off
+  uint8_t busy_ = 0;       // bit i: Uart i may need advancing (see NeedsAdvance)
+  uint8_t calmUarts_ = 0;  // bit i: Uart i is advanced at the calm boundaries
+  int everyCount_ = 0;     // lines pumped at every calm boundary:
+  int every_[ComCount] = {};  // their UARTs, in order
   uint64_t delivered_[PicLineCount] = {};
   uint64_t deliveredTotal_ = 0;
   uint64_t deliveredSeen_ = 0;  // deliveredTotal_ at the end of the last full boundary

@@ -66,7 +66,7 @@ uint8_t Uart8250::Read(uint8_t offset) {
     case UartReg::InterruptEnable:
       return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
     case UartReg::InterruptId: {
-      const uint8_t id = Identify();
+      const uint8_t id = iir_;
       if (id == iir::TransmitterEmpty) {
         threCause_ = false;
         RefreshIrq();

@@ -150,6 +150,24 @@ class Uart8250 {
   }
   static constexpr uint32_t ModemPollSteps = 16;
 
+  // How many foreground steps to come, with the line not moving and no port
+  // access, would each take the common step above and so change nothing but
+  // the two countdowns: 0 while a byte is held, in loopback, with nothing
+  // attached, or while the receiver asks the line at the next step.
+  uint32_t CalmSteps() const {
+    if (!attached_ || thrHeld_ || (mcr_ & mcr::Loop)) return 0;
+    const uint32_t modemRoom = ModemPollSteps - 1 - modemTick_;
+    if (lsr_ & lsr::DataReady) return modemRoom;
+    const uint32_t rxRoom = rxHoldoff_ > 1 ? static_cast<uint32_t>(rxHoldoff_ - 1) : 0;
+    return rxRoom < modemRoom ? rxRoom : modemRoom;
+  }
+  // Takes n such steps at once (n no more than CalmSteps()): the same
+  // countdowns as n calls of Advance.
+  void SkipCalmSteps(uint32_t n) {
+    rxHoldoff_ = static_cast<uint32_t>(rxHoldoff_) > n ? rxHoldoff_ - static_cast<int>(n) : 0;
+    modemTick_ += n;
+  }
+
   // The line's refusal of the settings last written to the LCR, once: true
   // and out filled when there is one not yet taken. A later write the line
   // takes clears it. The registers keep what the driver wrote either way.
@@ -182,8 +200,12 @@ class Uart8250 {
   uint8_t Scratch() const { return scratch_; }
 
  private:
-  // Works out the interrupt output again after a change of the registers.
-  void RefreshIrq() { irq_ = (mcr_ & mcr::Out2) && Identify() != iir::NonePending; }
+  // Works out the IIR's value and the interrupt output again after a change
+  // of the registers.
+  void RefreshIrq() {
+    iir_ = Identify();
+    irq_ = (mcr_ & mcr::Out2) && iir_ != iir::NonePending;
+  }
   uint8_t Identify() const {
     if ((ier_ & ier::LineStatus) && (lsr_ & lsr::ErrorMask)) return iir::LineStatus;
     if ((ier_ & ier::ReceivedData) && (lsr_ & lsr::DataReady)) return iir::ReceivedData;
@@ -215,6 +237,7 @@ class Uart8250 {
   bool thrHeld_ = false;      // THR holds a byte the line has not taken yet
   LineRefusal refusal_;      // Error 0: none waiting
   bool threCause_ = false;    // transmitter-empty interrupt cause
+  uint8_t iir_ = iir::NonePending;  // what an IIR read returns now
   bool irq_ = false;          // the interrupt output, gated by OUT2
   std::deque<uint8_t> loopback_;  // bytes sent while in loopback
 };

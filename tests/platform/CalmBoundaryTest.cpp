@@ -1,0 +1,254 @@
+// Calm boundaries: the boundaries at which only countdowns run are taken in
+// bulk, and nothing a line or the driver sees may differ from a boundary
+// that looks at everything. Each case records, by boundary number, when the
+// line is pumped, asked for a byte and asked for its modem inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/IoPorts.h"
+#include "platform/LineBackend.h"
+#include "platform/Machine.h"
+#include "platform/Uart8250.h"
+#include "tests/support/MachineFixture.h"
+
+namespace {
+
+constexpr uint16_t Base = 0x3F8;
+constexpr uint8_t Rbr = 0, Lsr = 5, Msr = 6;
+
+// Always has the next byte; records the boundary of every call.
+class RecordingLine final : public pc::LineBackend {
+ public:
+  explicit RecordingLine(uint32_t period = 1) : period_(period) {}
+
+  bool Pump() override {
+    Pumps.push_back(Now());
+    if (OnPump) OnPump();
+    return std::exchange(MoveNext, false);
+  }
+  uint32_t PumpPeriod() const override { return period_; }
+  bool Receive(pc::RxByte& out) override {
+    Receives.push_back(Now());
+    out.Value = next_++;
+    return true;
+  }
+  bool Transmit(uint8_t) override { return true; }
+  pc::ModemInputs ReadModemInputs() override {
+    Looks.push_back(Now());
+    return Inputs;
+  }
+  void SetModemOutputs(bool, bool) override {}
+  int ApplyLineSettings(const pc::LineSettings&) override { return 0; }
+  std::string Describe() const override { return "recording"; }
+
+  static uint64_t Now() { return pc::TheMachine().BoundaryCount(); }
+
+  std::vector<uint64_t> Pumps, Receives, Looks;
+  pc::ModemInputs Inputs{.Cts = true, .Dsr = true, .Dcd = true};
+  bool MoveNext = false;  // the next Pump says the line moved
+  std::function<void()> OnPump;
+
+ private:
+  uint32_t period_;
+  uint8_t next_ = 0;
+};
+
+std::vector<uint64_t> Gaps(const std::vector<uint64_t>& at) {
+  std::vector<uint64_t> gaps;
+  for (size_t i = 1; i < at.size(); ++i) gaps.push_back(at[i] - at[i - 1]);
+  return gaps;
+}
+
+class CalmTest : public testsupport::MachineTest {
+ protected:
+  void Attach(RecordingLine& line) { M().AttachLine(1, &line); }
+  void TearDown() override { M().AttachLine(1, nullptr); }
+  void Boundaries(int n) {
+    for (int i = 0; i < n; ++i) M().Boundary();
+  }
+  uint8_t In(uint8_t offset) { return PortIn(static_cast<uint16_t>(Base + offset)); }
+};
+
+TEST_F(CalmTest, ModemInputsAreLookedAtEverySixteenthBoundaryWhileAByteWaits) {
+  RecordingLine line;
+  Attach(line);
+  Boundaries(200);  // the first byte sits in RBR throughout
+  ASSERT_EQ(line.Receives.size(), 1u);
+  line.Looks.erase(line.Looks.begin());  // the one at attach
+  ASSERT_GE(line.Looks.size(), 10u);
+  EXPECT_EQ(Gaps(line.Looks), std::vector<uint64_t>(line.Looks.size() - 1, pc::Uart8250::ModemPollSteps));
+  EXPECT_EQ(line.Pumps.size(), 200u) << "a line without a period is pumped at every boundary";
+  EXPECT_EQ(M().BoundaryCount(), 200u);
+}
+
+TEST_F(CalmTest, AModemChangeTheLineDoesNotReportComesWithTheNextLook) {
+  RecordingLine line;
+  Attach(line);
+  Boundaries(40);  // a byte waits in RBR, the calm running
+  (void)In(Msr);
+  const uint64_t lastLook = line.Looks.back();
+  line.Inputs.Dcd = false;
+  while (line.Looks.back() == lastLook && M().BoundaryCount() < lastLook + 100) M().Boundary();
+  EXPECT_EQ(line.Looks.back(), lastLook + pc::Uart8250::ModemPollSteps);
+  EXPECT_EQ(In(Msr) & (pc::msr::DeltaDcd | pc::msr::Dcd), pc::msr::DeltaDcd);
+}
+
+TEST_F(CalmTest, APumpThatSaysMovedHasTheInputsLookedAtThatBoundary) {
+  RecordingLine line;
+  Attach(line);
+  (void)In(Msr);
+  Boundaries(5);  // a byte in RBR, the calm running
+  line.Inputs.Cts = false;
+  line.MoveNext = true;
+  M().Boundary();
+  EXPECT_EQ(line.Looks.back(), M().BoundaryCount());
+  EXPECT_EQ(In(Msr) & pc::msr::DeltaCts, pc::msr::DeltaCts);
+}
+
+struct PacingCase {
+  const char* Name;
+  int Pacing;
+  int ReadAfter;  // boundaries between a byte's arrival and the RBR read
+};
+
+constexpr PacingCase PacingCases[] = {
+    {"read at once, default pacing", pc::Uart8250::DefaultReceivePacing, 0},
+    {"read a boundary later", pc::Uart8250::DefaultReceivePacing, 1},
+    {"read after the pacing ran out", pc::Uart8250::DefaultReceivePacing, 7},
+    {"long pacing, read at once", 40, 0},
+    {"long pacing, read in the middle", 40, 17},
+    {"pacing of one", 1, 0},
+};
+
+std::ostream& operator<<(std::ostream& out, const PacingCase& c) { return out << c.Name; }
+
+class CalmPacingTest : public CalmTest, public ::testing::WithParamInterface<PacingCase> {};
+
+// The RBR read is a port access, so a boundary of its own; the byte after it
+// enters at the first boundary that both the pacing and the free RBR allow,
+// and not one earlier.
+TEST_P(CalmPacingTest, EachByteEntersAtTheBoundaryThePacingAllows) {
+  const PacingCase& c = GetParam();
+  RecordingLine line;
+  Attach(line);
+  M().Com(1).SetReceivePacing(c.Pacing);
+  M().Boundary();
+  ASSERT_EQ(line.Receives.size(), 1u);
+  for (int byte = 1; byte <= 6; ++byte) {
+    const uint64_t arrived = line.Receives.back();
+    Boundaries(c.ReadAfter);
+    (void)In(Rbr);
+    const uint64_t readAt = M().BoundaryCount();
+    const uint64_t due = std::max(arrived + static_cast<uint64_t>(c.Pacing), readAt + 1);
+    while (M().BoundaryCount() < due) {
+      ASSERT_EQ(line.Receives.size(), static_cast<size_t>(byte)) << c.Name << ": early";
+      M().Boundary();
+    }
+    ASSERT_EQ(line.Receives.size(), static_cast<size_t>(byte + 1)) << c.Name << ": late";
+    EXPECT_EQ(line.Receives.back(), due) << c.Name << ", byte " << byte;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CalmPacingTest, ::testing::ValuesIn(PacingCases));
+
+struct PeriodCase {
+  uint32_t Period;
+  int SoonAfter;  // PumpSoon after this many boundaries; -1: never
+  std::vector<uint64_t> Pumped;  // boundaries at which Pump ran, of the first 16
+};
+
+const PeriodCase PeriodCases[] = {
+    {1, -1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+    {4, -1, {1, 5, 9, 13}},
+    {5, 7, {1, 6, 8, 13}},
+    {0, -1, {}},
+    {0, 3, {}},
+};
+
+std::ostream& operator<<(std::ostream& out, const PeriodCase& c) {
+  return out << "period " << c.Period << ", PumpSoon after " << c.SoonAfter;
+}
+
+class PumpPeriodTest : public CalmTest, public ::testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(PumpPeriodTest, ALineIsPumpedAtItsPeriodAndAtOnceAfterPumpSoon) {
+  const PeriodCase& c = GetParam();
+  RecordingLine line(c.Period);
+  Attach(line);
+  for (int i = 0; i < 16; ++i) {
+    if (i == c.SoonAfter) M().PumpSoon();
+    M().Boundary();
+  }
+  EXPECT_EQ(line.Pumps, c.Pumped) << "period " << c.Period;
+  EXPECT_EQ(line.Receives.size(), 1u) << "the byte waits in RBR";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PumpPeriodTest, ::testing::ValuesIn(PeriodCases));
+
+TEST_F(CalmTest, APumpThatReadsRbrLetsTheNextByteInAtThatBoundary) {
+  RecordingLine line;
+  Attach(line);
+  Boundaries(10);  // the pacing has run out; the first byte still waits
+  ASSERT_EQ(line.Receives.size(), 1u);
+  uint8_t got = 0xEE;
+  line.OnPump = [&] {
+    line.OnPump = nullptr;
+    got = PortIn(Base + Rbr);  // a platform call inside the pump: a boundary of its own
+  };
+  M().Boundary();
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(M().BoundaryCount(), 12u);
+  ASSERT_EQ(line.Receives.size(), 2u) << "the UART steps after its line's pump, at the same boundary";
+  EXPECT_EQ(line.Receives.back(), 12u);
+  Boundaries(40);
+  line.Looks.erase(line.Looks.begin());
+  EXPECT_EQ(Gaps(line.Looks), std::vector<uint64_t>(line.Looks.size() - 1, pc::Uart8250::ModemPollSteps))
+      << "the modem look keeps its pace through the broken calm";
+}
+
+TEST_F(CalmTest, APumpThatReadsRbrDuringTheWaitKeepsThePacing) {
+  RecordingLine line;
+  Attach(line);
+  constexpr int Pacing = 40;
+  M().Com(1).SetReceivePacing(Pacing);
+  M().Boundary();
+  const uint64_t arrived = line.Receives.back();
+  Boundaries(4);
+  line.OnPump = [&] {
+    line.OnPump = nullptr;
+    (void)PortIn(Base + Rbr);
+  };
+  while (line.Receives.size() == 1 && M().BoundaryCount() < arrived + 2 * Pacing) M().Boundary();
+  // The read inside the pump counted one more boundary, not a foreground one.
+  EXPECT_EQ(line.Receives.back(), arrived + Pacing + 1);
+}
+
+// What the idle policy hears through a calm run: one word per boundary,
+// the same as at boundaries that look at everything.
+class CountingIdle final : public pc::IdlePolicy {
+ public:
+  void Quiet() override { Heard += 'q'; }
+  void Active() override { Heard += 'a'; }
+  void Polled() override { Heard += 'p'; }
+  std::string Heard;
+};
+
+TEST_F(CalmTest, TheIdlePolicyHearsEveryCalmBoundary) {
+  RecordingLine line;
+  Attach(line);
+  CountingIdle idle;
+  M().SetIdlePolicy(&idle);
+  M().PollBoundary();  // the byte arrives
+  for (int i = 0; i < 50; ++i) i % 3 ? M().PollBoundary() : M().Boundary();
+  M().SetIdlePolicy(nullptr);
+  EXPECT_EQ(idle.Heard, "a" + std::string(50, 'q')) << "a byte waits in RBR: no Polled";
+}
+
+}  // namespace
