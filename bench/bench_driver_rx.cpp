@@ -71,6 +71,31 @@ void BM_QuietBoundary(benchmark::State& state) {
 }
 BENCHMARK(BM_QuietBoundary);
 
+// A thousand such boundaries an iteration, and the same with a byte waiting
+// in RBR (the driver's ring full, say, or the foreground busy elsewhere): the
+// UART then only counts down its modem-input look.
+void QuietRun(benchmark::State& state, pc::LineBackend& line) {
+  testsupport::PowerOn();
+  pc::TheMachine().AttachLine(1, &line);
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) pc::TheMachine().Boundary();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
+  pc::TheMachine().AttachLine(1, nullptr);
+}
+
+void BM_QuietBoundaries(benchmark::State& state) {
+  QuietLine line;
+  QuietRun(state, line);
+}
+BENCHMARK(BM_QuietBoundaries);
+
+void BM_ByteWaitingBoundaries(benchmark::State& state) {
+  EndlessLine line;
+  QuietRun(state, line);
+}
+BENCHMARK(BM_ByteWaitingBoundaries);
+
 }  // namespace
 
 BENCHMARK_MAIN();

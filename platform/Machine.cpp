@@ -61,6 +61,7 @@ void Machine::Reset() {
   skipped_ = 0;
   calmBreaks_ = 0;
   calmUarts_ = 0;
+  rbrCalm_ = 0;
   everyCount_ = 0;
   std::fill(std::begin(uartLines_), std::end(uartLines_), 0);
   busy_ = 0;
@@ -112,7 +113,10 @@ void Machine::PortBoundary() { Step(false); }
 
 void Machine::FullStep(bool poll) {
   ++boundaries_;
-  if (inBoundary_) return;  // a pump that calls back into the platform
+  if (inBoundary_) {  // a pump that calls back into the platform
+    ++calmBreaks_;    // the calm being worked out may not hold any more
+    return;
+  }
   inBoundary_ = true;
   // Inside an interrupt handler only the UARTs move: host I/O, the screen and
   // the keyboard wait for the foreground, a few instructions later.
@@ -130,8 +134,7 @@ void Machine::FullStep(bool poll) {
   }
   // The countdowns of the calm boundaries since the last full one are caught
   // up on the way, and the calm to come is worked out with them.
-  CalmCount calm{.Skipped = std::exchange(skipped_, 0), .Boundaries = boundaries_,
-                 .Breaks = calmBreaks_};
+  CalmCount calm{.Skipped = std::exchange(skipped_, 0), .Breaks = calmBreaks_};
   everyCount_ = 0;
   for (PumpSlot& slot : pumps_) {
     slot.Left -= calm.Skipped;
@@ -150,8 +153,7 @@ void Machine::FullStep(bool poll) {
 void Machine::CalmEnds(bool poll, int i, bool moved) {
   // Up to Uart i this boundary was calm: the pumps counted down, and so did
   // the UARTs before it. Uart i's line has had its Pump.
-  CalmCount calm{.Skipped = std::exchange(skipped_, 0), .Boundaries = boundaries_,
-                 .Breaks = calmBreaks_};
+  CalmCount calm{.Skipped = std::exchange(skipped_, 0), .Breaks = calmBreaks_};
   everyCount_ = 0;
   for (PumpSlot& slot : pumps_) {
     slot.Left -= calm.Skipped + 1;
@@ -187,14 +189,17 @@ bool Machine::AdvanceUarts(bool foreground, int first, CalmCount& calm) {
     }
     const bool lineMoved = foreground && LinePumpDue(i) && uart.Line()->Pump();
     changed |= AdvanceUart(i, foreground, lineMoved);
-    if (foreground) NoteUart(i, calm);
+    if (foreground && calm.Calm != 0) NoteUart(i, calm);
   }
   return changed;
 }
 
 void Machine::NoteUart(int i, CalmCount& calm) {
+  const uint32_t room = uarts_[i].CalmSteps();
+  calm.Note(room);
+  if (room == 0) return;  // no calm: the rest does not matter
   calm.Uarts = static_cast<uint8_t>(calm.Uarts | (1u << i));
-  calm.Note(uarts_[i].CalmSteps());
+  if (uarts_[i].CalmNeedsFullRbr()) calm.FullRbr = static_cast<uint8_t>(calm.FullRbr | (1u << i));
   if (linePeriod_[i] == 1) {
     every_[everyCount_++] = i;
   } else if (linePeriod_[i] > 1) {
@@ -213,7 +218,8 @@ void Machine::EndFullStep(bool poll, bool foreground, bool changed, const CalmCo
   // call, a new pump or line); what the interrupt service does next to the
   // UARTs narrows it (Recalm).
   calmUarts_ = calm.Uarts;
-  calm_ = foreground && boundaries_ == calm.Boundaries && calmBreaks_ == calm.Breaks ? calm.Calm : 0;
+  rbrCalm_ = calm.FullRbr;
+  calm_ = foreground && calmBreaks_ == calm.Breaks ? calm.Calm : 0;
   DeliverInterrupts();
   if (!foreground) return;
   changed |= deliveredTotal_ != deliveredSeen_;

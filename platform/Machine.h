@@ -38,7 +38,8 @@
 //   a line that moves, a platform call inside a pump, a line attached, a
 //   pump added or removed, PumpSoon, activity, an interrupt due or
 //   delivered, a signal's request for the pumps; a port access that leaves
-//   its UART less room shortens it (an RBR read, a THR or MCR write).
+//   its UART less room shortens it (a THR or MCR write, an RBR read once
+//   the receive pacing has run out).
 // - Work per boundary follows change: a UART's request line goes to the PIC
 //   when a port access or the UART's own step changed the UART, the PIC
 //   works out its pending line when a register changes, and delivery looks
@@ -138,16 +139,19 @@ class Machine {
   uint64_t Delivered(int line) const { return delivered_[line]; }
 
   // I/O bus. Inline: the driver's service makes several accesses per byte.
-  // Only an access that can take room from its UART's calm (RBR read, THR
-  // or MCR written) has the calm worked out again.
+  // Only an access that can take room from its UART's calm (THR or MCR
+  // written, RBR read while the calm counts on a full RBR) has the calm
+  // worked out again.
   uint8_t In(uint16_t port) {
     handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
     uint8_t value = 0xFF;
     if (const int i = Decode(port); i >= 0) {
-      const uint8_t offset = static_cast<uint8_t>(port - ComPorts[i].Base);
+      const uint8_t offset = static_cast<uint8_t>(port & (UartRegisterCount - 1));
       value = uarts_[i].Read(offset);
       UpdateLine(i);
-      if (calm_ != 0 && offset == static_cast<uint8_t>(UartReg::Data)) Recalm(i);
+      if (offset == static_cast<uint8_t>(UartReg::Data) && (rbrCalm_ & (1u << i)) && calm_ != 0) {
+        Recalm(i);
+      }
     } else if (port == PicCommandPort || port == PicMaskPort) {
       value = pic_.Read(port);
     }
@@ -158,7 +162,7 @@ class Machine {
     handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
     if (tracing_) Record({true, port, value});
     if (const int i = Decode(port); i >= 0) {
-      const uint8_t offset = static_cast<uint8_t>(port - ComPorts[i].Base);
+      const uint8_t offset = static_cast<uint8_t>(port & (UartRegisterCount - 1));
       uarts_[i].Write(offset, value);
       UpdateLine(i);
       if (offset == static_cast<uint8_t>(UartReg::Data) ||
@@ -212,12 +216,13 @@ class Machine {
   void FullStep(bool poll);
   // The calm to come, worked out during a full boundary.
   struct CalmCount {
-    uint32_t Skipped;     // calm boundaries before this one, being caught up
-    uint64_t Boundaries;  // BoundaryCount and calmBreaks_ when it began: a
-    uint32_t Breaks;      // platform call or a new pump on the way voids it
+    uint32_t Skipped;  // calm boundaries before this one, being caught up
+    uint32_t Breaks;   // calmBreaks_ when it began: a platform call inside a
+                       // pump, a new pump or line on the way voids it
     uint32_t Calm = UINT32_MAX;
     uint8_t Uarts = 0;  // UARTs advanced at the calm boundaries (into every_ those
                         // whose lines want a pump at each)
+    uint8_t FullRbr = 0;  // those whose calm lasts only while RBR is full
     void Note(uint32_t room) { Calm = room < Calm ? room : Calm; }
   };
   // The calm boundary in progress turns full at Uart i, whose line's Pump
@@ -225,17 +230,18 @@ class Machine {
   void CalmEnds(bool poll, int i, bool moved);
   // The rest of a full boundary: the UARTs from Uart first on, each after
   // its line's Pump when due. True: something changed.
-  bool AdvanceUarts(bool foreground, int first, CalmCount& calm);
-  bool AdvanceUart(int i, bool foreground, bool lineMoved);
-  void NoteUart(int i, CalmCount& calm);
+  [[gnu::always_inline]] inline bool AdvanceUarts(bool foreground, int first, CalmCount& calm);
+  [[gnu::always_inline]] inline bool AdvanceUart(int i, bool foreground, bool lineMoved);
+  [[gnu::always_inline]] inline void NoteUart(int i, CalmCount& calm);
   bool LinePumpDue(int i) {
+    if (linePeriod_[i] == 1) return true;
     if (linePeriod_[i] == 0 || --linePumpLeft_[i] != 0) return false;
     linePumpLeft_[i] = linePeriod_[i];
     return true;
   }
   // The calm to come, delivery and the idle policy at the end of a full
   // boundary.
-  void EndFullStep(bool poll, bool foreground, bool changed, const CalmCount& calm);
+  [[gnu::always_inline]] inline void EndFullStep(bool poll, bool foreground, bool changed, const CalmCount& calm);
   void TellIdle(bool poll, bool changed) {
     const bool sameRound = poll && !workSincePoll_ && lightsSincePoll_ == lightsLastGap_;
     if (idle_) {
@@ -305,9 +311,10 @@ class Machine {
   uint32_t linePumpLeft_[ComCount] = {1, 1, 1, 1};  // foreground boundaries until its next Pump
   uint32_t calm_ = 0;     // calm foreground boundaries to come
   uint32_t skipped_ = 0;  // calm boundaries taken, not yet counted down
-  uint32_t calmBreaks_ = 0;  // times the calm was broken off
+  uint32_t calmBreaks_ = 0;  // times the calm was broken off (or a full boundary broken into)
   uint8_t busy_ = 0;       // bit i: Uart i may need advancing (see NeedsAdvance)
   uint8_t calmUarts_ = 0;  // bit i: Uart i is advanced at the calm boundaries
+  uint8_t rbrCalm_ = 0;    // bit i: Uart i's calm ends on an RBR read
   int everyCount_ = 0;     // lines pumped at every calm boundary:
   int every_[ComCount] = {};  // their UARTs, in order
   uint64_t delivered_[PicLineCount] = {};

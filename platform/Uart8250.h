@@ -153,14 +153,19 @@ class Uart8250 {
   // How many foreground steps to come, with the line not moving and no port
   // access, would each take the common step above and so change nothing but
   // the two countdowns: 0 while a byte is held, in loopback, with nothing
-  // attached, or while the receiver asks the line at the next step.
+  // attached, or while the receiver asks the line at the next step. While
+  // the pacing still runs that holds whether or not RBR is read meanwhile;
+  // once it has run out, only while RBR stays full (CalmNeedsFullRbr).
   uint32_t CalmSteps() const {
     if (!attached_ || thrHeld_ || (mcr_ & mcr::Loop)) return 0;
     const uint32_t modemRoom = ModemPollSteps - 1 - modemTick_;
-    if (lsr_ & lsr::DataReady) return modemRoom;
-    const uint32_t rxRoom = rxHoldoff_ > 1 ? static_cast<uint32_t>(rxHoldoff_ - 1) : 0;
-    return rxRoom < modemRoom ? rxRoom : modemRoom;
+    if (rxHoldoff_ > 1) {
+      const uint32_t rxRoom = static_cast<uint32_t>(rxHoldoff_ - 1);
+      return rxRoom < modemRoom ? rxRoom : modemRoom;
+    }
+    return (lsr_ & lsr::DataReady) ? modemRoom : 0;
   }
+  bool CalmNeedsFullRbr() const { return rxHoldoff_ <= 1 && (lsr_ & lsr::DataReady); }
   // Takes n such steps at once (n no more than CalmSteps()): the same
   // countdowns as n calls of Advance.
   void SkipCalmSteps(uint32_t n) {
