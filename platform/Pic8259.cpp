@@ -19,12 +19,9 @@ void Pic8259::Write(uint16_t port, uint8_t value) {
   }
   if (value == static_cast<uint8_t>(PicCommand::NonSpecificEoi)) {
     ++eoiCount_;
-    for (int line = 0; line < PicLineCount; ++line) {
-      if (isr_ & (1u << line)) {
-        isr_ = static_cast<uint8_t>(isr_ & ~(1u << line));
-        Resolve();
-        break;
-      }
+    if (isr_ != 0) {
+      isr_ = static_cast<uint8_t>(isr_ & (isr_ - 1));  // the lowest set bit: the highest priority
+      Resolve();
     }
   } else if (value == static_cast<uint8_t>(PicCommand::ReadIrr)) {
     readIsr_ = false;
