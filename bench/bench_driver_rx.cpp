@@ -90,6 +90,25 @@ void BM_QuietBoundaries(benchmark::State& state) {
 }
 BENCHMARK(BM_QuietBoundaries);
 
+// The quiet line as a host line is: its bytes come only through its Pump,
+// and it says so.
+class PumpFedQuietLine final : public pc::LineBackend {
+ public:
+  bool ReceivesOnlyAfterPump() const override { return true; }
+  bool Receive(pc::RxByte&) override { return false; }
+  bool Transmit(uint8_t) override { return true; }
+  pc::ModemInputs ReadModemInputs() override { return {.Cts = true, .Dsr = true, .Dcd = true}; }
+  void SetModemOutputs(bool, bool) override {}
+  int ApplyLineSettings(const pc::LineSettings&) override { return 0; }
+  std::string Describe() const override { return "quiet, pump-fed"; }
+};
+
+void BM_QuietBoundariesPumpFed(benchmark::State& state) {
+  PumpFedQuietLine line;
+  QuietRun(state, line);
+}
+BENCHMARK(BM_QuietBoundariesPumpFed);
+
 void BM_ByteWaitingBoundaries(benchmark::State& state) {
   EndlessLine line;
   QuietRun(state, line);

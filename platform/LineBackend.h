@@ -66,6 +66,13 @@ class LineBackend {
   // The next received byte, if one is waiting. Taken only when the UART's
   // receiver buffer is free, so nothing is ever lost in the emulation.
   virtual bool Receive(RxByte& out) = 0;
+  // True for a line whose bytes arrive only through Pump (it reads them into
+  // its buffer there, and says moved): once Receive has found nothing, it
+  // finds nothing until a Pump returns true, and asking it changes nothing.
+  // The UART then asks again only after such a Pump. False, the default: it
+  // is asked at every boundary at which RBR is free and the pacing allows.
+  // Read when the line is attached.
+  virtual bool ReceivesOnlyAfterPump() const { return false; }
 
   // Offers one byte for the line. False: not taken now (the UART keeps it in
   // its holding register, with THRE clear, and offers it again later).

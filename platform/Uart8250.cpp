@@ -25,6 +25,8 @@ void Uart8250::Reset() {
   refusal_ = {};
   line_ = keep ? keep : &nothingAttached;
   attached_ = line_ != &nothingAttached;
+  afterPump_ = line_->ReceivesOnlyAfterPump();
+  lineDry_ = false;
   msr_ = MsrLevels(CurrentInputs());
   RefreshIrq();
 }
@@ -32,6 +34,8 @@ void Uart8250::Reset() {
 void Uart8250::Attach(LineBackend* line) {
   line_ = line ? line : &nothingAttached;
   attached_ = line_ != &nothingAttached;
+  afterPump_ = line_->ReceivesOnlyAfterPump();
+  lineDry_ = false;
   msr_ = MsrLevels(CurrentInputs());
   RefreshIrq();
 }
@@ -201,6 +205,7 @@ bool Uart8250::FullStep(bool foreground, bool lineMoved) {
     changed |= !thrHeld_;
   }
   if (foreground && rxHoldoff_ > 0) --rxHoldoff_;
+  if (lineMoved) lineDry_ = false;
   if (!(lsr_ & lsr::DataReady) && rxHoldoff_ == 0) {
     RxByte in;
     bool got = false;
@@ -210,8 +215,9 @@ bool Uart8250::FullStep(bool foreground, bool lineMoved) {
         loopback_.pop_front();
         got = true;
       }
-    } else {
+    } else if (!lineDry_) {
       got = line_->Receive(in);
+      lineDry_ = !got && afterPump_;
     }
     if (got) {
       rbr_ = in.Value;

@@ -32,7 +32,9 @@
 // the foreground runs between received bytes as it would on a real line;
 // the default pacing is slower than any of the program's polling loops takes
 // bytes, so a flood fills no ring. A byte written to THR is offered to the
-// backend at once; THRE returns as soon as the backend has taken it.
+// backend at once; THRE returns as soon as the backend has taken it. A line
+// that receives only after its Pump (LineBackend::ReceivesOnlyAfterPump) is
+// not asked again, once it had nothing, until its Pump says it moved.
 #include <cstdint>
 #include <deque>
 
@@ -141,7 +143,8 @@ class Uart8250 {
     // The common step of a busy line, inline: the receive pacing counts
     // down (or RBR is still full), nothing to send, no modem look due.
     if (foreground && !lineMoved && !thrHeld_ && !(mcr_ & mcr::Loop) &&
-        (rxHoldoff_ > 1 || (lsr_ & lsr::DataReady)) && modemTick_ + 1 < ModemPollSteps) {
+        (rxHoldoff_ > 1 || (lsr_ & lsr::DataReady) || (lineDry_ && rxHoldoff_ == 0)) &&
+        modemTick_ + 1 < ModemPollSteps) {
       if (rxHoldoff_ > 0) --rxHoldoff_;
       ++modemTick_;
       return false;
@@ -153,7 +156,8 @@ class Uart8250 {
   // How many foreground steps to come, with the line not moving and no port
   // access, would each take the common step above and so change nothing but
   // the two countdowns: 0 while a byte is held, in loopback, with nothing
-  // attached, or while the receiver asks the line at the next step. While
+  // attached, or while the receiver asks the line at the next step (a line
+  // that receives only after its Pump is not asked again once dry). While
   // the pacing still runs that holds whether or not RBR is read meanwhile;
   // once it has run out, only while RBR stays full (CalmNeedsFullRbr).
   uint32_t CalmSteps() const {
@@ -163,7 +167,7 @@ class Uart8250 {
       const uint32_t rxRoom = static_cast<uint32_t>(rxHoldoff_ - 1);
       return rxRoom < modemRoom ? rxRoom : modemRoom;
     }
-    return (lsr_ & lsr::DataReady) ? modemRoom : 0;
+    return (lsr_ & lsr::DataReady) || (lineDry_ && rxHoldoff_ == 0) ? modemRoom : 0;
   }
   bool CalmNeedsFullRbr() const { return rxHoldoff_ <= 1 && (lsr_ & lsr::DataReady); }
   // Takes n such steps at once (n no more than CalmSteps()): the same
@@ -236,6 +240,8 @@ class Uart8250 {
   uint8_t msr_ = 0;
   uint8_t scratch_ = 0;
   bool attached_ = false;      // a real line, not the built-in nothing
+  bool afterPump_ = false;     // the line's ReceivesOnlyAfterPump
+  bool lineDry_ = false;       // and its Receive found nothing since it last moved
   uint32_t modemTick_ = 0;     // foreground steps since the modem inputs were read
   int pacing_ = DefaultReceivePacing;
   int rxHoldoff_ = 0;         // foreground boundaries before the next byte may enter RBR

@@ -251,4 +251,78 @@ TEST_F(CalmTest, TheIdlePolicyHearsEveryCalmBoundary) {
   EXPECT_EQ(idle.Heard, "a" + std::string(50, 'q')) << "a byte waits in RBR: no Polled";
 }
 
+// A line that reads its bytes in Pump, as the host lines do: Arrive puts
+// bytes in its buffer, and the next Pump says the line moved.
+class PumpFedLine final : public pc::LineBackend {
+ public:
+  explicit PumpFedLine(bool declares) : declares_(declares) {}
+  void Arrive(const std::string& bytes) {
+    buffer_ += bytes;
+    moved_ = true;
+  }
+  bool Pump() override { return std::exchange(moved_, false); }
+  bool ReceivesOnlyAfterPump() const override { return declares_; }
+  bool Receive(pc::RxByte& out) override {
+    Receives.push_back(RecordingLine::Now());
+    if (at_ == buffer_.size()) return false;
+    out.Value = static_cast<uint8_t>(buffer_[at_++]);
+    return true;
+  }
+  bool Transmit(uint8_t) override { return true; }
+  pc::ModemInputs ReadModemInputs() override { return {.Cts = true, .Dsr = true, .Dcd = true}; }
+  void SetModemOutputs(bool, bool) override {}
+  int ApplyLineSettings(const pc::LineSettings&) override { return 0; }
+  std::string Describe() const override { return "pump-fed"; }
+  std::vector<uint64_t> Receives;
+
+ private:
+  bool declares_;
+  bool moved_ = false;
+  std::string buffer_;
+  size_t at_ = 0;
+};
+
+TEST_F(CalmTest, ADryLineThatReceivesOnlyAfterPumpIsAskedAgainWhenItMoves) {
+  PumpFedLine line(true);
+  M().AttachLine(1, &line);
+  Boundaries(30);
+  EXPECT_EQ(line.Receives, std::vector<uint64_t>({1})) << "dry after the first ask";
+  line.Arrive("hi");
+  M().Boundary();  // its Pump says moved: the UART asks at once
+  EXPECT_EQ(line.Receives.back(), 31u);
+  EXPECT_EQ(In(Rbr), 'h');
+  Boundaries(pc::Uart8250::DefaultReceivePacing);
+  EXPECT_EQ(In(Rbr), 'i') << "the rest of the buffer comes at the line's pace";
+  const size_t asked = line.Receives.size();
+  Boundaries(30);
+  EXPECT_EQ(line.Receives.size(), asked + 1) << "one ask finds it dry again";
+}
+
+TEST_F(CalmTest, ALineThatDoesNotSaySoIsAskedAtEveryBoundary) {
+  PumpFedLine line(false);
+  M().AttachLine(1, &line);
+  Boundaries(30);
+  EXPECT_EQ(line.Receives.size(), 30u);
+}
+
+TEST_F(CalmTest, TheIdlePolicyHearsTheSameWhetherTheLineSaysItReceivesOnlyAfterPump) {
+  std::string heard[2];
+  for (int declares = 0; declares < 2; ++declares) {
+    PumpFedLine line(declares == 1);
+    M().AttachLine(1, &line);
+    CountingIdle idle;
+    M().SetIdlePolicy(&idle);
+    for (int i = 0; i < 60; ++i) {
+      if (i == 20) line.Arrive("x");
+      if (i == 21 + pc::Uart8250::DefaultReceivePacing) (void)In(Rbr);
+      i % 4 ? M().PollBoundary() : M().Boundary();
+    }
+    M().SetIdlePolicy(nullptr);
+    heard[declares] = idle.Heard;
+    M().AttachLine(1, nullptr);
+  }
+  EXPECT_EQ(heard[1], heard[0]);
+  EXPECT_NE(heard[0].find('p'), std::string::npos) << heard[0];
+}
+
 }  // namespace
