@@ -12,9 +12,10 @@ CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 FUZZBUILD  ?= build/fuzz
 FUZZ_SECONDS ?= 60
+# The fuzz build: Debug, so assertions stay, but optimised (-O2), sanitizers on.
 FUZZ_CONFIG = cmake -S . -B $(FUZZBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DZUVUVE_FUZZ=ON -DZUVUVE_TESTS=OFF -DZUVUVE_BENCH=OFF \
-  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  "-DCMAKE_CXX_FLAGS=-O2 -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 
 .PHONY: all build deps test run bench install clean fuzz fuzz-build
 
