@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/console/Keyboard.h"
+#include "platform/console/Screen.h"
 #include "platform/dos/DosFiles.h"
 #include "platform/dos/Heap.h"
-#include "platform/console/Keyboard.h"
-#include "platform/Machine.h"
 #include "platform/dos/RunTime.h"
-#include "platform/console/Screen.h"
 #include "serial/Com.h"
 #include "transfer/Channel.h"
 
@@ -21,12 +20,19 @@ namespace fuzzsupport {
 namespace {
 
 // 2026-03-09 10:00:00: far from a day's end, so a run never crosses midnight.
-constexpr pc::DosDateTime Start{2026, 3, 9, 10, 0, 0, 0};
-constexpr uint32_t FastStepMs = 1;
-constexpr uint32_t IdleStepMs = 1000;
-constexpr int SettlePumps = 256;
+constexpr pc::DosDateTime StartTime{2026, 3, 9, 10, 0, 0, 0};
+constexpr int64_t MsPerSecond = 1000;
+constexpr int64_t MsPerDay = 86'400'000;
+constexpr int64_t StartMsOfDay = ((StartTime.Hour * 60 + StartTime.Minute) * 60 + StartTime.Second) * MsPerSecond;
+// The clock's move at a read while bytes are on their way.
+constexpr int64_t BusyStepMs = 1;
 
 [[noreturn]] void ProgramEnded(int code) { Fail("the program ended (Halt or runtime error)", code); }
+
+FuzzLine& Line() {
+  static FuzzLine line;
+  return line;
+}
 
 }  // namespace
 
@@ -44,11 +50,80 @@ int OpenDescriptors() {
   return n;
 }
 
+bool Verbose() {
+  static const bool verbose = std::getenv("FUZZ_VERBOSE") != nullptr;
+  return verbose;
+}
+
+// --- FuzzLine ---
+
+void FuzzLine::Load(std::span<const uint8_t> input) {
+  bytes_.clear();
+  ends_.clear();
+  size_t at = 0;
+  while (at < input.size()) {
+    size_t length = static_cast<size_t>(input[at]) << 8;
+    if (at + 1 < input.size()) length |= input[at + 1];
+    at = std::min(at + 2, input.size());
+    length = std::min(length, input.size() - at);
+    bytes_.insert(bytes_.end(), input.begin() + static_cast<ptrdiff_t>(at),
+                  input.begin() + static_cast<ptrdiff_t>(at + length));
+    ends_.push_back(bytes_.size());
+    at += length;
+  }
+  releasedReplies_ = 0;
+  released_ = 0;
+  next_ = 0;
+}
+
+void FuzzLine::Release() {
+  if (!RepliesLeft()) return;
+  released_ = ends_[releasedReplies_++];
+}
+
+bool FuzzLine::Receive(pc::RxByte& out) {
+  if (next_ == released_) return false;
+  out = pc::RxByte{bytes_[next_++], 0};
+  return true;
+}
+
+bool FuzzLine::Transmit(uint8_t byte) {
+  if (Verbose() && FuzzMachine::Current() != nullptr) {
+    std::fprintf(stderr, "sent %u at %lld ms\n", byte, static_cast<long long>(FuzzMachine::Current()->ElapsedMs()));
+  }
+  Release();
+  return true;
+}
+
+// --- FuzzClock ---
+
+pc::DosDateTime FuzzClock::Read() {
+  const int64_t ofDay = StartMsOfDay + ms_;
+  if (ofDay >= MsPerDay) Fail("the run reached midnight (virtual ms)", ms_);
+  const int64_t seconds = ofDay / MsPerSecond;
+  pc::DosDateTime t = StartTime;
+  t.Hour = static_cast<uint8_t>(seconds / 3600);
+  t.Minute = static_cast<uint8_t>(seconds / 60 % 60);
+  t.Second = static_cast<uint8_t>(seconds % 60);
+  t.Hundredths = static_cast<uint8_t>(ofDay % MsPerSecond / 10);
+  // The run started on a whole second, so this is the time to the next.
+  ms_ += quiet_() ? MsPerSecond - ms_ % MsPerSecond : BusyStepMs;
+  return t;
+}
+
+// --- FuzzMachine ---
+
 FuzzMachine::FuzzMachine(std::span<const uint8_t> input) {
+  // Counted afresh for each input: libFuzzer itself may open some between
+  // inputs (the symbolizer's pipes when it reports a new function).
   descriptorsBefore_ = OpenDescriptors();
+  static bool heapReady = false;
+  if (!heapReady || pc::HeapBlocksInUse() != 0) {
+    pc::HeapReset();
+    heapReady = true;
+  }
   for (int com = 1; com <= pc::ComCount; ++com) pc::TheMachine().AttachLine(com, nullptr);
   pc::TheMachine().Reset();
-  pc::HeapReset();
   ExitProc = nullptr;
   ExitCode = 0;
   pc::SetTerminateHook(ProgramEnded);
@@ -56,71 +131,36 @@ FuzzMachine::FuzzMachine(std::span<const uint8_t> input) {
   pc::ResetKeyboard();
   pc::ResetScreen();
 
-  clock_.Set(Start);
-  clock_.SetStepMs(FastStepMs);
+  clock_.Start();
   pc::SetClockSource(&clock_);
-
-  size_t at = 0;
-  while (at < input.size()) {
-    size_t length = static_cast<size_t>(input[at]) << 8;
-    if (at + 1 < input.size()) length |= input[at + 1];
-    at += 2;
-    length = std::min(length, input.size() - std::min(at, input.size()));
-    replies_.emplace_back(input.begin() + static_cast<ptrdiff_t>(at),
-                          input.begin() + static_cast<ptrdiff_t>(at + length));
-    at += length;
-  }
-  wire_.OnPump = [this] { OnPump(); };
-  wire_.OnTransmit = [this](uint8_t b) {
-    if (std::getenv("FUZZ_VERBOSE")) std::fprintf(stderr, "sent %u at %lld ms\n", b, static_cast<long long>(clock_.ElapsedMs()));
-    ReleaseReply();
-  };
-  pc::TheMachine().AttachLine(Port, &wire_);
+  current_ = this;
+  Line().Load(input);
+  pc::TheMachine().AttachLine(Port, &Line());
   ComDriverInit();
   if (!ComOpen(Port, 2400, 'N', 8, 1, 2048, 2048, true)) Fail("the port did not open");
   XferInit();
-  current_ = this;
   XferSetAbortHook(Port, AbortWhenLongDry);
-  pc::TheMachine().SetIdlePolicy(this);
 }
 
 FuzzMachine::~FuzzMachine() {
-  pc::TheMachine().SetIdlePolicy(nullptr);
   current_ = nullptr;
   pc::SetClockSource(nullptr);
   pc::TheMachine().AttachLine(Port, nullptr);
 }
 
-void FuzzMachine::ReleaseReply() {
-  if (replies_.empty()) return;
-  wire_.Send(replies_.front());
-  replies_.pop_front();
-  quietPumps_ = 0;
-  clock_.SetStepMs(FastStepMs);
-}
-
-void FuzzMachine::OnPump() {
-  // What the program sent is of no interest; keep the record small.
-  if (wire_.Sent().size() > 4096) wire_.TakeSent();
-  if (wire_.Unreceived() != 0 || ComPending(static_cast<int16_t>(Port)).Received != 0) {
-    quietPumps_ = 0;
-    return;
+bool FuzzMachine::AllTaken() {
+  FuzzMachine* m = current_;
+  // The last bytes still pass through the UART and the receive ring at the
+  // short step; only when the program has taken them all may time run fast.
+  if (m == nullptr || !Line().Drained() || !pc::TheMachine().Com(Port).Settled() ||
+      ComPending(static_cast<int16_t>(Port)).Received != 0) {
+    return false;
   }
-  // The last bytes still pass through the UART and the receive ring at
-  // 1 ms a read; only when the program has taken them all may time run
-  // fast, until the next reply goes.
-  if (++quietPumps_ != SettlePumps) return;
-  clock_.SetStepMs(IdleStepMs);
-  if (!dry_ && replies_.empty()) {
-    dry_ = true;
-    dryAtMs_ = clock_.ElapsedMs();
+  if (!m->dry_ && !Line().RepliesLeft()) {
+    m->dry_ = true;
+    m->dryAtMs_ = m->clock_.ElapsedMs();
   }
-}
-
-void FuzzMachine::Polled() {
-  // The clock started on a whole second, so this is the time to the next.
-  constexpr int64_t MsPerSecond = 1000;
-  clock_.Advance(MsPerSecond - clock_.ElapsedMs() % MsPerSecond);
+  return true;
 }
 
 int64_t FuzzMachine::DryMs() const { return dry_ ? clock_.ElapsedMs() - dryAtMs_ : 0; }

@@ -1,81 +1,135 @@
 #pragma once
-// The machine every fuzz target runs on: a fresh PC per input, COM1 open as
-// the terminal opens it with a test wire on its line, the DOS clock virtual,
-// fresh transfer channels. The input's bytes wait on the wire for the UART,
-// which takes them one by one as a real line would pace them.
+// The machine every fuzz target runs on: the PC powered on afresh for each
+// input, COM1 open as the terminal opens it with the fuzz line on it, the
+// DOS clock virtual, fresh transfer channels. The input's bytes wait on the
+// line for the UART, which takes them one by one as a real line would pace
+// them.
 //
 // How it works
-// - While bytes are on their way (on the wire, in the UART or in the
-//   driver's receive ring) the clock moves 1 ms a read, so no byte of a
-//   block waits long enough to time out. While the line is quiet (the far
-//   end waits for the program's next byte) the clock moves a second a
-//   read: purges and time-outs then pass in a few reads and no real time.
-//   The wire is dry when it is quiet and no reply is left.
-// - When the foreground can only wait (the machine's idle policy hears
-//   Polled: the same round of empty polls, nothing in flight), virtual time
-//   jumps to the clock's next change of second, the next thing that can
-//   happen: where the real program would sleep, the fuzzer skips.
+// - The input is a row of replies, each a 16-bit big-endian length and that
+//   many bytes. Each byte the program sends lets the next reply go. The
+//   replies are copied into one buffer that lives as long as the process, so
+//   an input allocates nothing for them.
+// - While bytes are on their way (on the line, in the UART or in the driver's
+//   receive ring) the clock moves 1 ms a read, so no byte of a block waits
+//   long enough to time out. Once every byte sent has been taken, the far
+//   end waits for the program's next byte and the program can only wait for
+//   a deadline: then each read moves the clock on to its next change of
+//   second, the next thing that can happen. (A jump to the driver's next
+//   two-second step would save reads, but the three reads of one look at
+//   the clock would then span six seconds, and waits would last longer than
+//   their units: the user who gives up after two minutes would do so after
+//   fewer prompts than on a real PC.) Purges and time-outs pass in a few
+//   reads and no real time; where the real program would sleep, the fuzzer
+//   skips. The line is dry when every byte has been taken with no reply left.
+// - The machine's own idle verdict (Polled) is not used for this: it sees
+//   the UARTs only, and hears a foreground that takes bytes from a full
+//   receive ring one per clock check as one that can only wait.
+// - The clock shows one fixed date and computes only the time of day at a
+//   read; a run that would reach midnight is reported as a failure.
 // - Finish() checks what a run must leave behind: the port closed, every
 //   heap block given back, and no more open descriptors than before. A
 //   breach is reported on stderr and the process aborts, which libFuzzer
-//   records as a crash with the input that caused it.
+//   records as a crash with the input that caused it. As a run gives every
+//   block back, the next input finds the heap as HeapReset leaves it, so the
+//   heap is set up only once a process.
 // - A receiver that heard one EOT or one CAN prompts for as long as the
 //   sender stays quiet, until the user gives up: the abort hook stands in
-//   for that user and answers true once the wire has been dry for
+//   for that user and answers true once the line has been dry for
 //   UserGivesUpMs. Every other wait ends by the protocol's own time-outs,
-//   which are shorter. Virtual time after the wire ran dry is the measure
+//   which are shorter. Virtual time after the line ran dry is the measure
 //   of a hang: Finish() checks it against the bound the caller gives.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "platform/LineBackend.h"
 #include "platform/Machine.h"
 #include "platform/dos/DosClock.h"
-#include "platform/backends/TestWire.h"
 
 namespace fuzzsupport {
 
 inline constexpr uint16_t Port = 1;
-// Virtual ms of a dry wire after which the abort hook answers true.
+// Virtual ms of a dry line after which the abort hook answers true.
 inline constexpr int64_t UserGivesUpMs = 120'000;
 // What a call may take beyond that: one prompt of 10 units (up to 22 s),
 // the purge after it, the three CANs.
 inline constexpr int64_t AfterGivingUpMs = 60'000;
 
-class FuzzMachine final : public pc::IdlePolicy {
+// The far end: the input's replies, one released per byte the UART sends.
+class FuzzLine final : public pc::LineBackend {
  public:
-  // Powers the machine on and opens the port; the input goes on the wire.
+  // Takes the input's replies; the first goes at the program's first byte.
+  void Load(std::span<const uint8_t> input);
+  // Nothing on the line that the UART has not taken.
+  bool Drained() const { return next_ == released_; }
+  bool RepliesLeft() const { return releasedReplies_ < ends_.size(); }
+
+  bool Receive(pc::RxByte& out) override;
+  bool Transmit(uint8_t byte) override;
+  pc::ModemInputs ReadModemInputs() override { return {}; }
+  void SetModemOutputs(bool, bool) override {}
+  int ApplyLineSettings(const pc::LineSettings&) override { return 0; }
+  std::string Describe() const override { return "fuzz line"; }
+
+ private:
+  void Release();
+
+  std::vector<uint8_t> bytes_;  // every reply, one after the other
+  std::vector<size_t> ends_;    // where each reply ends in bytes_
+  size_t releasedReplies_ = 0;
+  size_t released_ = 0;  // bytes_ up to here are on the line
+  size_t next_ = 0;      // the next byte the UART takes
+};
+
+// The virtual DOS clock: a fixed date, the time of day from virtual ms.
+class FuzzClock final : public pc::ClockSource {
+ public:
+  using QuietFn = bool (*)();
+  // quiet: asked at every read; true moves the clock to its next second.
+  explicit FuzzClock(QuietFn quiet) : quiet_(quiet) {}
+  void Start() { ms_ = 0; }
+  int64_t ElapsedMs() const { return ms_; }
+
+  pc::DosDateTime Read() override;
+  int64_t MsUntilNextSecond() const override { return 0; }
+  bool IsVirtual() const override { return true; }
+
+ private:
+  QuietFn quiet_;
+  int64_t ms_ = 0;  // since the start of the run
+};
+
+class FuzzMachine final {
+ public:
+  // Powers the machine on and opens the port; the input goes on the line.
   explicit FuzzMachine(std::span<const uint8_t> input);
   ~FuzzMachine();
   FuzzMachine(const FuzzMachine&) = delete;
   FuzzMachine& operator=(const FuzzMachine&) = delete;
 
-  pc::TestWire& Wire() { return wire_; }
-  pc::VirtualClock& Clock() { return clock_; }
-  // Virtual ms since the wire ran dry (0 while input is left).
+  // Virtual ms since the line ran dry (0 while input is left).
   int64_t DryMs() const;
+  // Virtual ms since the machine was made.
+  int64_t ElapsedMs() const { return clock_.ElapsedMs(); }
+  // The machine of the input under way, if any.
+  static FuzzMachine* Current() { return current_; }
 
   // Closes the port and checks heap, descriptors and the dry time against
   // maxDryMs.
   void Finish(int64_t maxDryMs);
 
-  void Quiet() override {}
-  void Active() override {}
-  void Polled() override;
-
  private:
-  void OnPump();
-  void ReleaseReply();
+  // Every byte the far end sent has reached the program; notes when the
+  // line runs dry.
+  static bool AllTaken();
   static bool AbortWhenLongDry();
   static FuzzMachine* current_;
 
-  pc::TestWire wire_;
-  pc::VirtualClock clock_;
-  std::deque<std::vector<uint8_t>> replies_;
+  FuzzClock clock_{AllTaken};
   bool dry_ = false;
-  int quietPumps_ = 0;
   int64_t dryAtMs_ = 0;
   int descriptorsBefore_ = 0;
 };
@@ -85,5 +139,8 @@ class FuzzMachine final : public pc::IdlePolicy {
 
 // Open descriptors of this process.
 int OpenDescriptors();
+
+// True when FUZZ_VERBOSE is set: the targets then tell what happens.
+bool Verbose();
 
 }  // namespace fuzzsupport

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t call = 0; call <= maxCalls; ++call) {
     uint16_t count = 0xFFFF;
     r = XmReceiveBlock(Port, buffer.get(), count, timeout, response);
-    if (std::getenv("FUZZ_VERBOSE")) std::fprintf(stderr, "call %zu: result %d count %u\n", call, r, count);
+    if (fuzzsupport::Verbose()) std::fprintf(stderr, "call %zu: result %d count %u\n", call, r, count);
     if (r == XferOk && count != 128 && count != 1024) fuzzsupport::Fail("bad Count", count);
     if (EndsExchange(r)) break;
     if (call == maxCalls) fuzzsupport::Fail("more blocks than the input can hold", call);

@@ -48,7 +48,7 @@ bool& SawFailure() {
 }
 
 void RecordReport(uint16_t, const YmFileReport& r) {
-  if (std::getenv("FUZZ_VERBOSE")) {
+  if (fuzzsupport::Verbose()) {
     std::fprintf(stderr, "file %s size %lld result %d\n", r.Name.c_str(), static_cast<long long>(r.Moved),
                  static_cast<int>(r.Result));
   }
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::FuzzMachine machine(std::span<const uint8_t>(data + 1, size - 1));
     YmSetReportHook(fuzzsupport::Port, RecordReport);
     ok = YmReceiveFiles(fuzzsupport::Port);
-    if (std::getenv("FUZZ_VERBOSE")) std::fprintf(stderr, "batch result %d\n", ok);
+    if (fuzzsupport::Verbose()) std::fprintf(stderr, "batch result %d\n", ok);
     YmSetReportHook(fuzzsupport::Port, nullptr);
     // A batch is any number of files, each bounded by its input; the user
     // gives up on the last wait.
