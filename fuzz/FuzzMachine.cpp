@@ -152,8 +152,17 @@ bool FuzzMachine::AllTaken() {
   FuzzMachine* m = current_;
   // The last bytes still pass through the UART and the receive ring at the
   // short step; only when the program has taken them all may time run fast.
-  if (m == nullptr || !Line().Drained() || !pc::TheMachine().Com(Port).Settled() ||
-      ComPending(static_cast<int16_t>(Port)).Received != 0) {
+  if (m == nullptr || !Line().Drained() || !pc::TheMachine().Com(Port).Settled()) return false;
+  // With nothing more coming the ring only empties, and a look skipped only
+  // keeps the short step a little longer. A program takes a byte from it per
+  // few reads, so a ring of n bytes is looked at again after n reads.
+  if (m->ringUnseen_ > 0) {
+    --m->ringUnseen_;
+    return false;
+  }
+  const int16_t inRing = ComPending(static_cast<int16_t>(Port)).Received;
+  if (inRing != 0) {
+    m->ringUnseen_ = inRing;
     return false;
   }
   if (!m->dry_ && !Line().RepliesLeft()) {

@@ -132,6 +132,7 @@ class FuzzMachine final {
   bool dry_ = false;
   int64_t dryAtMs_ = 0;
   int descriptorsBefore_ = 0;
+  int ringUnseen_ = 0;  // reads before the receive ring is looked at again
 };
 
 // Aborts with a message; libFuzzer keeps the input.
