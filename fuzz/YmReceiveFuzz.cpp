@@ -1,4 +1,5 @@
-// YmReceiveFiles fed arbitrary bytes on the line, in a scratch directory.
+// YmReceiveFiles fed arbitrary bytes on the line, in a scratch directory
+// (on /dev/shm where there is one).
 // The first input byte chooses which of a few files exist beforehand (so
 // the '$' names are taken too); the rest is the "sender's" replies to the
 // receiver's prompts (fuzz/FuzzMachine.h). After the batch:
@@ -84,8 +85,11 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/zuvuve-fuzz-ymodem-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) Fail("no scratch directory");
+  // In memory where the host has a tmpfs: the files are real all the same.
+  struct stat shm {};
+  const bool inMemory = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0;
+  std::string pattern = std::string(inMemory ? "/dev/shm" : "/tmp") + "/zuvuve-fuzz-ymodem-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) Fail("no scratch directory");
   ParentDir() = pattern;
   const std::string work = ParentDir() + "/work";
   if (mkdir(work.c_str(), 0700) != 0 || chdir(work.c_str()) != 0) Fail("no scratch directory");
@@ -98,8 +102,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  // Every input leaves the scratch directory empty behind it.
   const std::string work = ParentDir() + "/work";
-  for (const auto& [name, st] : Entries(work)) unlink((work + "/" + name).c_str());
   std::map<std::string, bool> before;
   for (size_t i = 0; i < std::size(ExistingNames); ++i) {
     if ((data[0] >> i) & 1) {
@@ -124,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto outside = Entries(ParentDir());
   if (outside.size() != 1 || outside.count("work") != 1) Fail("an entry was made outside the scratch directory");
-  for (const auto& [name, st] : Entries(work)) {
+  const auto after = Entries(work);
+  for (const auto& [name, st] : after) {
     if (!S_ISREG(st.st_mode)) Fail("not a plain file in the scratch directory");
     if (before.count(name)) {
       if (ReadAll(work + "/" + name) != ExistingContent) Fail("an existing file was changed");
@@ -135,8 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got->second.Moved != st.st_size) Fail("a received file has another size than reported", st.st_size);
   }
   for (const auto& [name, r] : Received()) {
-    if (before.count(name) || Entries(work).count(name) == 0) Fail("a reported file is missing");
+    if (before.count(name) || after.count(name) == 0) Fail("a reported file is missing");
   }
   if (ok && SawFailure()) Fail("true after a failed file");
+  for (const auto& [name, st] : after) unlink((work + "/" + name).c_str());
   return 0;
 }
