@@ -50,8 +50,8 @@ bool& SawFailure() {
 
 void RecordReport(uint16_t, const YmFileReport& r) {
   if (fuzzsupport::Verbose()) {
-    std::fprintf(stderr, "file %s size %lld result %d\n", r.Name.c_str(), static_cast<long long>(r.Moved),
-                 static_cast<int>(r.Result));
+    std::fprintf(stderr, "file %s size %lld result %d cause %d\n", r.Name.c_str(), static_cast<long long>(r.Moved),
+                 static_cast<int>(r.Result), static_cast<int>(r.Cause));
   }
   if (r.Result == YmFileResult::Received) {
     Received()[r.Name] = r;
