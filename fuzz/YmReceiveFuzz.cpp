@@ -8,7 +8,9 @@
 //   files only;
 // - the files there are exactly those that existed before, unchanged, and
 //   those the batch reports as received, each of the size reported;
-// - the result is true only if the batch was not cut short.
+// - the result is true only if the batch was not cut short: no file's
+//   reception ended before its EOT. A file whose data ends short of its
+//   announced size fails after its EOT, and the batch goes on.
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -43,9 +45,11 @@ std::map<std::string, YmFileReport>& Received() {
   static std::map<std::string, YmFileReport> files;
   return files;
 }
-bool& SawFailure() {
-  static bool failed = false;
-  return failed;
+// A file's reception ended before its EOT (the report names the block
+// operation's result that ended it), which ends the batch.
+bool& SawCutShort() {
+  static bool cut = false;
+  return cut;
 }
 
 void RecordReport(uint16_t, const YmFileReport& r) {
@@ -56,9 +60,9 @@ void RecordReport(uint16_t, const YmFileReport& r) {
   if (r.Result == YmFileResult::Received) {
     Received()[r.Name] = r;
   } else if (r.Result == YmFileResult::Failed) {
-    SawFailure() = true;
     Received().erase(r.Name);
   }
+  if (r.Exchange != XferOk) SawCutShort() = true;
 }
 
 // The entries of a directory, with their stat, "." and ".." left out.
@@ -112,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Received().clear();
-  SawFailure() = false;
+  SawCutShort() = false;
 
   bool ok = false;
   {
@@ -142,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [name, r] : Received()) {
     if (before.count(name) || after.count(name) == 0) Fail("a reported file is missing");
   }
-  if (ok && SawFailure()) Fail("true after a failed file");
+  if (ok && SawCutShort()) Fail("true after a file whose reception ended before its EOT");
   for (const auto& [name, st] : after) unlink((work + "/" + name).c_str());
   return 0;
 }
