@@ -23,8 +23,9 @@
 //   reads and no real time; where the real program would sleep, the fuzzer
 //   skips. The line is dry when every byte has been taken with no reply left.
 // - The machine's own idle verdict (Polled) is not used for this: it sees
-//   the UARTs only, and hears a foreground that takes bytes from a full
-//   receive ring one per clock check as one that can only wait.
+//   the UARTs and the pattern of the polls only, and a foreground that takes
+//   bytes from a full receive ring, one per clock check, earns it too (up to
+//   seven times in a row in the receive targets).
 // - The clock shows one fixed date and computes only the time of day at a
 //   read; a run that would reach midnight is reported as a failure.
 // - Finish() checks what a run must leave behind: the port closed, every
@@ -67,6 +68,8 @@ class FuzzLine final : public pc::LineBackend {
   bool Drained() const { return next_ == released_; }
   bool RepliesLeft() const { return releasedReplies_ < ends_.size(); }
 
+  // Bytes come when the program sends, never from a pump.
+  uint32_t PumpPeriod() const override { return 0; }
   bool Receive(pc::RxByte& out) override;
   bool Transmit(uint8_t byte) override;
   pc::ModemInputs ReadModemInputs() override { return {}; }
