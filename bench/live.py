@@ -196,6 +196,12 @@ class Setup:
             self.prog = Program(["picocom", "-b", "115200", b], b"Terminal ready", work)
             link = a
         self.startup = self.prog.start()
+        if name == "zuvuve":
+            # zuvuve shows its pty's path over the rows above the status row
+            # until a key, which goes no further, closes it: those rows are
+            # where the line's text shows.
+            self.prog.pump(time.monotonic() + 0.2)
+            os.write(self.prog.fd, b" ")
         self.feed = open_feed(link)
         self.prog.pump(time.monotonic() + 0.5)  # start-up is not the traffic
 
