@@ -32,6 +32,7 @@ namespace {
 
 volatile sig_atomic_t endSignal = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t stopAsked = 0;
 
 // The handlers also write a byte to this pipe, which the idle policy polls:
 // a signal that comes after the last boundary looked at the flags and before
@@ -75,6 +76,15 @@ void OnResize(int) {
   pumpsWanted = 1;
   Wake();
 }
+void OnStop(int) {
+  stopAsked = 1;
+  pumpsWanted = 1;
+  Wake();
+}
+
+// Gives the terminal back, stops the process, and takes the terminal again
+// when it continues (defined with the host state below).
+void StopUntilContinued();
 
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -139,6 +149,7 @@ class InputPump final : public BoundaryPump {
 
   bool Pump() override {
     if (endSignal != 0 || ended_) EndProgram();
+    if (stopAsked != 0) StopUntilContinued();
     if (resized != 0) Resize();
     const uint64_t now = HostNowMs();
     if (now == lastCheckMs_ && !force_ && !decoder_.DeadlineMs()) return false;  // same tick
@@ -243,6 +254,7 @@ struct HostState {
   ExitProcedure savedExit = nullptr;
   struct sigaction savedEnd[std::size(EndSignals)] = {};
   struct sigaction savedResize = {};
+  struct sigaction savedStop = {};
   struct sigaction savedCrash[std::size(CrashSignals)] = {};
   bool crashInstalled[std::size(CrashSignals)] = {};
 };
@@ -262,6 +274,8 @@ void InstallSignals() {
   action.sa_handler = OnResize;
   action.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &action, &s.savedResize);
+  action.sa_handler = OnStop;
+  sigaction(SIGTSTP, &action, &s.savedStop);
 }
 
 // Only where nobody (a sanitizer, a debugger's helper) handles the signal yet.
@@ -309,6 +323,31 @@ void RestoreSignals() {
   for (size_t i = 0; i < std::size(EndSignals); ++i)
     sigaction(EndSignals[i], &s.savedEnd[i], nullptr);
   sigaction(SIGWINCH, &s.savedResize, nullptr);
+  sigaction(SIGTSTP, &s.savedStop, nullptr);
+}
+
+// A stop request (SIGTSTP: in raw mode it comes only from kill, as the
+// suspend key is an ordinary key here) stops the process as the default
+// action would, with the shell's terminal back meanwhile. On continuing, the
+// size is looked at again and the whole screen is drawn anew, as the shell
+// has used the terminal in between. In an orphaned process group the kernel
+// drops the stop, and the screen simply comes back.
+void StopUntilContinued() {
+  stopAsked = 0;
+  HostState& s = State();
+  if (!s.running) return;
+  if (s.options.Mouse) WriteAll(s.options.OutputFd, MouseOff);
+  endwin();
+  struct sigaction stop {};
+  sigemptyset(&stop.sa_mask);
+  stop.sa_handler = SIG_DFL;
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &stop, &ours);
+  raise(SIGTSTP);  // the process stops here until SIGCONT
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (s.options.Mouse) WriteAll(s.options.OutputFd, MouseOn);
+  resized = 1;  // the next look takes the size and redraws everything
+  TheMachine().PumpSoon();
 }
 
 void CloseFiles() {
@@ -381,6 +420,9 @@ bool HostTerminalStart(const HostTerminalOptions& options) {
     return false;
   }
   // Our handlers go in first: ncurses leaves signals alone that are taken.
+  // That matters for SIGTSTP most: ncurses would otherwise switch its own
+  // stop handler off and on again around every screen update, two system
+  // calls a frame.
   InstallSignals();
   const std::string term = TermName(options);
   s.screen = newterm(options.TermType, s.out, s.in);
@@ -429,6 +471,7 @@ bool HostTerminalStart(const HostTerminalOptions& options) {
   }
   endSignal = 0;
   resized = 0;
+  stopAsked = 0;
   s.running = true;
   return true;
 }

@@ -22,7 +22,12 @@
 //   the next boundary where the foreground runs with interrupts enabled, so
 //   the exit chain runs (the serial driver lowers DTR and RTS, the terminal
 //   comes back). The host terminal going away (end of input) does the same.
-//   SIGWINCH marks a resize for the renderer.
+//   SIGWINCH marks a resize for the renderer. SIGTSTP (only kill sends it:
+//   in raw mode the suspend key is a key) gives the terminal back at the
+//   next boundary, stops the process, and on continuing takes the terminal
+//   again and draws the whole screen. Handling it ourselves also keeps
+//   ncurses from switching its own SIGTSTP handler off and on around every
+//   screen update.
 //
 // For the idle policy, which blocks in poll() when the machine is quiet:
 // - poll HostInputDescriptor() and HostSignalDescriptor() for reading (when

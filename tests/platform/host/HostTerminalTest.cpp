@@ -5,13 +5,18 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -303,6 +308,74 @@ TEST_F(HostTerminalTest, SignalsWakeASleepThatIsAboutToBegin) {
   EXPECT_TRUE(RunUntil([] { return pc::HostTerminalSleepLimitMs() == -1; }));
   pc::HostTerminalStop();
   EXPECT_EQ(pc::HostSignalDescriptor(), -1);
+}
+
+// The one-letter state in /proc/PID/stat, or 0. Only calls a forked child
+// of a threaded process may make.
+char ProcessState(const char* statPath) {
+  char text[512];
+  const int fd = open(statPath, O_RDONLY);
+  if (fd < 0) return 0;
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* close = strrchr(text, ')');  // the name may hold anything
+  return close && close[1] == ' ' ? close[2] : 0;
+}
+
+// A process that sends SIGCONT to pid once it sees it stopped, or after
+// 60 s without; it exits 0 when it saw the stop.
+pid_t ContinueWhenStopped(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const timespec step{0, 1000000};
+  for (int i = 0; i < 60000; ++i) {
+    if (ProcessState(path) == 'T') {
+      kill(pid, SIGCONT);
+      _exit(0);
+    }
+    nanosleep(&step, nullptr);
+  }
+  kill(pid, SIGCONT);
+  _exit(1);
+}
+
+// A stop request (kill -TSTP) gives the terminal back, stops the program,
+// and on continuing takes the terminal again and draws the whole screen.
+TEST_F(HostTerminalTest, StopSignalLeavesTheTerminalStopsAndRedrawsOnContinue) {
+  // The kernel drops a stop signal in a process group nobody in the session
+  // could continue: the test takes a group of its own under its parent.
+  struct OwnGroup {
+    pid_t Before = getpgrp();
+    bool Taken = getsid(getppid()) == getsid(0) && setpgid(0, 0) == 0;
+    ~OwnGroup() {
+      if (Taken) setpgid(0, Before);
+    }
+  } group;
+  if (!group.Taken) GTEST_SKIP() << "no parent in this session to keep a stopped process group";
+  ASSERT_TRUE(Start());
+  ScrWriteText(1, 1, "SCREEN");
+  ASSERT_TRUE(Shows("SCREEN"));
+  reader_->Clear();
+  const pid_t watcher = ContinueWhenStopped(getpid());
+  ASSERT_GT(watcher, 0);
+  raise(SIGTSTP);
+  const bool redrawn = Shows("SCREEN");
+  int status = -1;
+  ASSERT_EQ(waitpid(watcher, &status, 0), watcher);
+  EXPECT_TRUE(redrawn);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the program did not stop";
+  const std::string sent = reader_->Text();
+  const size_t left = sent.find("\x1b[?1049l");
+  const size_t back = sent.find("\x1b[?1049h", left == std::string::npos ? 0 : left);
+  EXPECT_NE(left, std::string::npos) << "the normal screen is back while stopped";
+  EXPECT_NE(back, std::string::npos) << "the alternate screen is taken again";
+  EXPECT_NE(sent.find("SCREEN", back == std::string::npos ? 0 : back), std::string::npos)
+      << "the screen is drawn anew after the return";
+  EXPECT_TRUE(pc::HostTerminalRunning());
 }
 
 struct WaitedTooLong {};
