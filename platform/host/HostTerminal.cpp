@@ -38,9 +38,13 @@ volatile sig_atomic_t stopAsked = 0;
 // a signal that comes after the last boundary looked at the flags and before
 // poll() blocks would otherwise wait for the next key or byte.
 int wakePipe[2] = {-1, -1};
+// Set before a handler writes its byte, so a sleep with no signal since the
+// last one costs no read of the empty pipe.
+volatile sig_atomic_t wakeWritten = 0;
 
 void Wake() {
   const int saved = errno;
+  wakeWritten = 1;
   if (wakePipe[1] >= 0) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t n = write(wakePipe[1], &byte, 1);
@@ -49,6 +53,8 @@ void Wake() {
 }
 
 void DrainWakePipe() {
+  if (wakeWritten == 0) return;
+  wakeWritten = 0;  // before the read: a byte written after it is read next time
   char bytes[64];
   while (wakePipe[0] >= 0 && read(wakePipe[0], bytes, sizeof bytes) > 0) {
   }
