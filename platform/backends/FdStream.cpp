@@ -12,6 +12,8 @@ namespace {
 
 bool TryLater(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+uint64_t bigReads = 0;
+
 // Reads from one descriptor and writes to another (the same one for a pty
 // master or a socket).
 class DescriptorIo final : public StreamIo {
@@ -53,6 +55,12 @@ bool IsHangup(int error) {
          error == ECONNRESET || error == EBADF || error == ENOTCONN || error == ETIMEDOUT;
 }
 
+uint64_t BigReads() { return bigReads; }
+
+void NoteRead(size_t count, size_t room) {
+  if (count >= room / 2) ++bigReads;
+}
+
 void FdStream::Compact() {
   std::memmove(out_, out_ + outHead_, outTail_ - outHead_);
   outTail_ -= outHead_;
@@ -66,6 +74,7 @@ StreamEvent FdStream::Fill(StreamIo& io) {
   const IoResult r = io.Read(in_, Capacity);
   if (r.Count > 0) {
     inTail_ = static_cast<size_t>(r.Count);
+    NoteRead(inTail_, Capacity);
     ev.Moved = true;
   } else if (r.Count == 0) {
     ev.Ended = true;

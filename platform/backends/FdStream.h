@@ -94,5 +94,12 @@ class FdStream {
 // Ends that mean the far side is gone rather than "try later".
 bool IsHangup(int error);
 
+// Reads, on any stream or host input, that took at least half the room they
+// had: the descriptor may hold more already. The idle logic looks whether
+// news waits before it sleeps only after such a read; after short reads the
+// descriptors were drained, and a look would cost a system call a wake-up.
+uint64_t BigReads();
+void NoteRead(size_t count, size_t room);
+
 }  // namespace host
 }  // namespace pc

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/backends/FdStream.h"
 #include "platform/host/KeyDecoder.h"
 #include "platform/console/Keyboard.h"
 #include "platform/Machine.h"
@@ -181,6 +182,7 @@ class InputPump final : public BoundaryPump {
         ended_ = true;
         break;
       }
+      host::NoteRead(static_cast<size_t>(n), sizeof bytes);
       decoder_.Feed({bytes, static_cast<size_t>(n)}, nowMs, keys_);
       if (static_cast<size_t>(n) < sizeof bytes) break;
     }

@@ -9,6 +9,7 @@
 
 #include "platform/dos/DosClock.h"
 #include "platform/host/HostTerminal.h"
+#include "platform/backends/FdStream.h"
 #include "platform/backends/HostClock.h"
 
 namespace pc {
@@ -128,7 +129,13 @@ void HostIdle::Sleep() {
   ++sleeps_;
   // News may be there already (a flood between two reads of its line):
   // then the machine does not wait, and the screen keeps to its pacer.
-  int ready = poll(set_.data(), set_.size(), 0);
+  // Only a big read since the last sleep hints at that; after short reads
+  // the descriptors were drained, and a line at a real line's pace would pay
+  // a look for nothing at every chunk.
+  int ready = 0;
+  const uint64_t bigReads = host::BigReads();
+  if (bigReads != bigReadsSeen_) ready = poll(set_.data(), set_.size(), 0);
+  bigReadsSeen_ = bigReads;
   const bool waited = ready == 0;
   if (waited) {
     timeoutMs = Sooner(timeoutMs, HostTerminalSleepLimitMs());

@@ -11,8 +11,9 @@
 //   boundaries (a foreground polling a UART register, say) sleeps only
 //   once it is long enough in count and in time.
 // - Then the policy flushes every host line's output, looks whether news is
-//   there already (a poll that does not wait: a flood between two reads of
-//   its line is no idling), and only if not lets the host terminal do its
+//   there already when a read since the last sleep was big (a poll that
+//   does not wait: a flood between two reads of its line is no idling), and
+//   only if not lets the host terminal do its
 //   due work (HostTerminalSleepLimitMs: the screen, a lone ESC) and blocks
 //   in poll() on all that can bring news: each line's
 //   descriptors, the host terminal's input, and the descriptors registered
@@ -102,6 +103,7 @@ class HostIdle final : public IdlePolicy {
   bool activeSinceSleep_ = true;
   uint64_t sleeps_ = 0;
   uint64_t timedWakes_ = 0;
+  uint64_t bigReadsSeen_ = 0;  // host::BigReads() at the last sleep
 };
 
 HostIdle& TheHostIdle();
