@@ -459,6 +459,12 @@ bool HostTerminalStart(const HostTerminalOptions& options) {
   intrflush(stdscr, FALSE);
   typeahead(-1);  // input is ours: never hold output back because keys wait
   idlok(stdscr, TRUE);  // a scrolled screen goes out as a scroll, not as every line again
+  // ncurses sends its buffer after every cursor move until the screen has
+  // once been left and taken again: a frame with a new line would go out in
+  // several writes. A leave and return before anything is drawn puts it in
+  // its running state, where a frame is one write.
+  endwin();
+  doupdate();
   s.options = options;
   s.options.Mouse = options.Mouse && HostHasMouse();
   s.input.Start(options.InputFd, options.OutputFd, &s.renderer, utf8, s.options.Mouse);

@@ -160,6 +160,11 @@ TEST_F(HostTerminalTest, StopGivesTheTerminalBackAndLeavesTheChain) {
   ASSERT_TRUE(Start());
   EXPECT_NE(ExitProc, nullptr);
   ASSERT_TRUE(Shows("\x1b[?1049h")) << "the alternate screen is taken";
+  // What the start sent is not what the stop sends: a frame with the
+  // cursor hidden first, then only what comes after it counts.
+  CurHide();
+  ASSERT_TRUE(Shows("\x1b[?25l"));
+  reader_->Clear();
   pc::HostTerminalStop();
   EXPECT_FALSE(pc::HostTerminalRunning());
   EXPECT_EQ(ExitProc, nullptr);
