@@ -128,9 +128,30 @@ void Renderer::DrawOverlay(const ScreenPage& page) {
   notesShown_ = !notes_.empty();
 }
 
+// Rows from the returned one down carry the platform's own text: they never
+// take part in a scroll.
+int Renderer::LastScrollRow() const {
+  int last = ScreenRows;
+  if (statusSource_ && statusWidth_ > 0) last = ScreenRows - 1;
+  if (!notes_.empty()) last = std::min(last, ScreenRows - static_cast<int>(notes_.size()) - 1);
+  return last;
+}
+
+// The host's copy of the screen moves as the program's rows did; ncurses
+// then sends it as a scroll and only the new rows are drawn.
+void Renderer::ScrollHost(const ScrolledRows& scroll) {
+  scrollok(stdscr, TRUE);
+  wsetscrreg(stdscr, scroll.Top - 1, scroll.Bottom - 1);
+  wscrl(stdscr, scroll.Lines);
+  wsetscrreg(stdscr, 0, LINES - 1);
+  scrollok(stdscr, FALSE);
+}
+
 void Renderer::Draw() {
   const ScreenPage& page = Visible();
-  diff_.Diff(page, runs_);
+  ScrolledRows scroll;
+  diff_.Diff(page, runs_, scroll, LastScrollRow());
+  if (scroll.Lines > 0) ScrollHost(scroll);
   for (const ChangedRun& run : runs_) DrawCells(page, run.Y, run.X1, run.X2);
   DrawOverlay(page);
   const CursorState& cursor = page.Cursor;

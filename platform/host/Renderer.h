@@ -9,7 +9,9 @@
 //   the last one is at least FramePacer::FrameIntervalMs old. So a
 //   flood of output costs a few tens of frames a second, and the first change
 //   after a quiet spell is drawn at once.
-// - A frame sends only the cells that changed (FrameDiff), as code page 437
+// - A frame sends only the cells that changed (FrameDiff; rows that scrolled
+//   up are moved on the host's copy of the screen first, so only the new
+//   rows are drawn and ncurses sends a scroll), as code page 437
 //   glyphs in Unicode (ASCII stand-ins when the host's locale is not UTF-8),
 //   in the colours the host has (RendererModel.h), then places the cursor
 //   and sets its shape.
@@ -77,6 +79,8 @@ class Renderer final : public BoundaryPump {
   // the frame interval allows.
   void Show(uint64_t nowMs, bool paced);
   void Draw();
+  int LastScrollRow() const;
+  void ScrollHost(const ScrolledRows& scroll);
   void DrawNotice();
   void DrawCells(const ScreenPage& page, int y, int x1, int x2);
   void DrawOverlay(const ScreenPage& page);

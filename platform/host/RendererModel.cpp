@@ -1,5 +1,8 @@
 #include "platform/host/RendererModel.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace pc {
 
 namespace {
@@ -76,22 +79,67 @@ HostCursor CursorShape(const CursorState& cursor) {
   return HostCursor::Normal;
 }
 
+namespace {
+
+bool SameRow(const Cell* a, const Cell* b) {
+  return std::memcmp(a, b, sizeof(Cell) * ScreenColumns) == 0;
+}
+
+}  // namespace
+
 void FrameDiff::Diff(const ScreenPage& page, std::vector<ChangedRun>& runs) {
   runs.clear();
   for (int y = 0; y < ScreenRows; ++y) {
     const Cell* now = page.Cells[y];
     Cell* shown = shown_[y];
+    const bool known = valid_ && rowKnown_[y];
     int first = -1;
     int last = -1;
     for (int x = 0; x < ScreenColumns; ++x) {
-      if (valid_ && now[x] == shown[x]) continue;
+      if (known && now[x] == shown[x]) continue;
       if (first < 0) first = x;
       last = x;
       shown[x] = now[x];
     }
+    rowKnown_[y] = true;
     if (first >= 0) runs.push_back({y + 1, first + 1, last + 1});
   }
   valid_ = true;
+}
+
+void FrameDiff::Diff(const ScreenPage& page, std::vector<ChangedRun>& runs, ScrolledRows& scroll,
+                     int lastScrollRow) {
+  scroll = valid_ ? FindScroll(page, std::min(lastScrollRow, ScreenRows)) : ScrolledRows{};
+  if (scroll.Lines > 0) Scroll(scroll);
+  Diff(page, runs);
+}
+
+// The rows from the first to the last that differ (up to lastScrollRow), as
+// the shown rows moved up by the fewest lines that explain them all.
+ScrolledRows FrameDiff::FindScroll(const ScreenPage& page, int lastScrollRow) const {
+  int top = -1;
+  int bottom = -1;
+  for (int y = 0; y < lastScrollRow; ++y) {
+    if (rowKnown_[y] && SameRow(page.Cells[y], shown_[y])) continue;
+    if (top < 0) top = y;
+    bottom = y;
+  }
+  if (top < 0 || bottom - top + 1 < MinScrollRows) return {};
+  for (int lines = 1; bottom - top + 1 - lines >= MinScrollRows - 1; ++lines) {
+    bool moved = true;
+    for (int y = top; moved && y <= bottom - lines; ++y) {
+      moved = rowKnown_[y + lines] && SameRow(page.Cells[y], shown_[y + lines]);
+    }
+    if (moved) return {top + 1, bottom + 1, lines};
+  }
+  return {};
+}
+
+void FrameDiff::Scroll(const ScrolledRows& scroll) {
+  const int top = scroll.Top - 1;
+  const int kept = scroll.Bottom - scroll.Top + 1 - scroll.Lines;
+  std::memmove(shown_[top], shown_[top + scroll.Lines], sizeof shown_[0] * static_cast<size_t>(kept));
+  for (int y = top + kept; y < scroll.Bottom; ++y) rowKnown_[y] = false;
 }
 
 }  // namespace pc

@@ -61,17 +61,44 @@ struct ChangedRun {
   friend bool operator==(const ChangedRun&, const ChangedRun&) = default;
 };
 
+// Rows Top..Bottom (1-based, inclusive) moved up by Lines: what was on row
+// Top + Lines is on row Top now, and the last Lines rows of the range are
+// new. Lines 0: no scroll.
+struct ScrolledRows {
+  int Top = 0;
+  int Bottom = 0;
+  int Lines = 0;
+  friend bool operator==(const ScrolledRows&, const ScrolledRows&) = default;
+};
+
 // The cells last sent to the host. Diff lists what differs from a page, one
 // run per row from its first to its last changed cell, and then takes the
 // page as shown.
+//
+// Asked to, Diff first looks whether the rows that differ are the shown
+// rows moved up (text scrolling in a window of rows): then it reports that
+// scroll, takes it as done, and lists only what differs after it, the new
+// rows in full. A scroll then costs the rows that came in, not every row of
+// the window. The caller scrolls the host screen the same way before it
+// sends the runs. Rows from lastScrollRow down never move: the caller's own
+// text over the program's rows stays where it is.
 class FrameDiff {
  public:
   void Diff(const ScreenPage& page, std::vector<ChangedRun>& runs);
+  void Diff(const ScreenPage& page, std::vector<ChangedRun>& runs, ScrolledRows& scroll,
+            int lastScrollRow = ScreenRows);
   // The host screen is unknown (start, resize): every cell differs.
   void Invalidate() { valid_ = false; }
 
  private:
+  // A scroll of at least this many rows, of which at least two keep their
+  // text, is worth looking for; less is as cheap to send as it is.
+  static constexpr int MinScrollRows = 3;
+  ScrolledRows FindScroll(const ScreenPage& page, int lastScrollRow) const;
+  void Scroll(const ScrolledRows& scroll);
+
   Cell shown_[ScreenRows][ScreenColumns];
+  bool rowKnown_[ScreenRows] = {};  // false: the row came in with a scroll
   bool valid_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/host/RendererModel.h"
 
@@ -88,6 +90,104 @@ TEST(RendererModel, DiffSendsOnlyChangedCellsOncePerChange) {
   diff.Invalidate();
   diff.Diff(page, runs);
   EXPECT_EQ(runs.size(), 25u);
+}
+
+// The host's copy of the screen as a frame leaves it: a scroll moves its
+// rows (the new ones are unknown until drawn), then the runs are drawn.
+struct HostCopy {
+  pc::Cell Cells[pc::ScreenRows][pc::ScreenColumns];
+  bool Known[pc::ScreenRows][pc::ScreenColumns] = {};
+
+  void Apply(const pc::ScreenPage& page, const pc::ScrolledRows& scroll,
+             const std::vector<pc::ChangedRun>& runs) {
+    if (scroll.Lines > 0) {
+      for (int y = scroll.Top; y <= scroll.Bottom; ++y) {
+        const int from = y + scroll.Lines;
+        for (int x = 1; x <= pc::ScreenColumns; ++x) {
+          const bool inside = from <= scroll.Bottom;
+          Known[y - 1][x - 1] = inside && Known[from - 1][x - 1];
+          if (inside) Cells[y - 1][x - 1] = Cells[from - 1][x - 1];
+        }
+      }
+    }
+    for (const pc::ChangedRun& run : runs) {
+      for (int x = run.X1; x <= run.X2; ++x) {
+        Cells[run.Y - 1][x - 1] = page.At(x, run.Y);
+        Known[run.Y - 1][x - 1] = true;
+      }
+    }
+  }
+  bool Shows(const pc::ScreenPage& page) const {
+    for (int y = 1; y <= pc::ScreenRows; ++y) {
+      for (int x = 1; x <= pc::ScreenColumns; ++x) {
+        if (!Known[y - 1][x - 1] || !(Cells[y - 1][x - 1] == page.At(x, y))) return false;
+      }
+    }
+    return true;
+  }
+};
+
+void WriteRow(pc::ScreenPage& page, int y, const std::string& text) {
+  for (int x = 1; x <= pc::ScreenColumns; ++x) {
+    page.At(x, y).Char = x <= static_cast<int>(text.size()) ? static_cast<uint8_t>(text[x - 1]) : ' ';
+  }
+}
+
+// Text that scrolls up in a window of rows is sent as a scroll and the new
+// rows only; anything else is sent cell by cell. Whatever the frame, the
+// host's copy ends up showing the page.
+TEST(RendererModel, RowsThatMovedUpAreSentAsAScroll) {
+  struct Case {
+    const char* what;
+    int top, bottom, lines;  // the page's rows top..bottom move up by lines (0: rewritten)
+    int lastScrollRow;
+    pc::ScrolledRows scroll;
+    std::vector<pc::ChangedRun> runs;
+  };
+  const Case cases[] = {
+      {"a line feed at the bottom of rows 1-24", 1, 24, 1, 25, {1, 24, 1}, {{24, 1, 80}}},
+      {"three lines at once", 1, 24, 3, 25, {1, 24, 3}, {{22, 1, 80}, {23, 1, 80}, {24, 1, 80}}},
+      {"a window of rows 5-20", 5, 20, 1, 25, {5, 20, 1}, {{20, 1, 80}}},
+      {"the whole screen", 1, 25, 1, 25, {1, 25, 1}, {{25, 1, 80}}},
+      {"the rows from 24 down stay put", 1, 25, 1, 23, {1, 23, 1},
+       {{23, 1, 80}, {24, 6, 6}, {25, 1, 7}}},
+      {"two rows are no scroll", 23, 24, 1, 25, {}, {{23, 6, 6}, {24, 1, 7}}},
+      {"rewritten rows are no scroll", 3, 12, 0, 25, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::ScreenPage page;
+    for (int y = 1; y <= pc::ScreenRows; ++y) WriteRow(page, y, "row " + std::to_string(y));
+    pc::FrameDiff diff;
+    HostCopy host;
+    pc::ScrolledRows scroll;
+    std::vector<pc::ChangedRun> runs;
+    diff.Diff(page, runs, scroll, c.lastScrollRow);
+    EXPECT_EQ(scroll, pc::ScrolledRows{}) << "the first frame sends everything";
+    host.Apply(page, scroll, runs);
+    ASSERT_TRUE(host.Shows(page));
+
+    for (int y = c.top; y <= c.bottom; ++y) {
+      const int from = y + c.lines;
+      if (c.lines == 0) {
+        WriteRow(page, y, "new " + std::to_string(y) + " text");
+      } else {
+        WriteRow(page, y, from <= c.bottom ? "row " + std::to_string(from) : "line " + std::to_string(y));
+      }
+    }
+    diff.Diff(page, runs, scroll, c.lastScrollRow);
+    EXPECT_EQ(scroll, c.scroll);
+    if (c.lines == 0) {
+      EXPECT_EQ(runs.size(), static_cast<size_t>(c.bottom - c.top + 1)) << "a run for every row";
+    } else {
+      EXPECT_EQ(runs, c.runs);
+    }
+    host.Apply(page, scroll, runs);
+    EXPECT_TRUE(host.Shows(page));
+    diff.Diff(page, runs, scroll, c.lastScrollRow);
+    EXPECT_EQ(scroll, pc::ScrolledRows{});
+    EXPECT_TRUE(runs.empty());
+  }
 }
 
 TEST(RendererModel, PacerLimitsFramesAndBells) {
