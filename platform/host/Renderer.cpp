@@ -102,19 +102,27 @@ void Renderer::DrawCells(const ScreenPage& page, int y, int x1, int x2) {
   mvadd_wchnstr(y - 1, x1 - 1, line, n);
 }
 
-// The platform's own text goes on top at every frame; ncurses sends only
-// what differs from the host screen, so an unchanged overlay costs nothing.
+// The platform's own text goes on top of the frame. The status field is
+// asked for its text at every frame but drawn only when that text changed or
+// the frame drew the program's cells under it; the notes, shown only until
+// a key, go on at every frame (ncurses sends only what differs).
 void Renderer::DrawOverlay(const ScreenPage& page) {
   if (statusSource_ && statusWidth_ > 0) {
     const int x2 = std::min(ScreenColumns, statusColumn_ + statusWidth_ - 1);
-    DrawCells(page, ScreenRows, statusColumn_, x2);
     const int room = x2 - statusColumn_ + 1;
     const std::string text = statusSource_().substr(0, static_cast<size_t>(room));
-    if (!text.empty()) {
-      const Cell& under = page.At(statusColumn_, ScreenRows);
-      const HostStyle style = StyleFor(under.Attr, depth_);
-      attrset(COLOR_PAIR(style.Pair) | (style.Bold ? A_BOLD : A_NORMAL));
-      mvaddstr(ScreenRows - 1, statusColumn_ - 1, text.c_str());
+    const bool cellsDrawn = std::any_of(runs_.begin(), runs_.end(), [&](const ChangedRun& run) {
+      return run.Y == ScreenRows && run.X1 <= x2 && run.X2 >= statusColumn_;
+    });
+    if (cellsDrawn || text != statusShown_) {
+      DrawCells(page, ScreenRows, statusColumn_, x2);
+      if (!text.empty()) {
+        const Cell& under = page.At(statusColumn_, ScreenRows);
+        const HostStyle style = StyleFor(under.Attr, depth_);
+        attrset(COLOR_PAIR(style.Pair) | (style.Bold ? A_BOLD : A_NORMAL));
+        mvaddstr(ScreenRows - 1, statusColumn_ - 1, text.c_str());
+      }
+      statusShown_ = text;
     }
   }
   const int first = ScreenRows - static_cast<int>(notes_.size());

@@ -88,6 +88,7 @@ class Renderer final : public BoundaryPump {
   std::vector<std::string> notes_;
   bool notesShown_ = false;
   StatusSource statusSource_ = nullptr;
+  std::string statusShown_;  // the field's text on the host screen
   int statusColumn_ = 1;
   int statusWidth_ = 0;
 

@@ -383,6 +383,30 @@ TEST_F(HostTerminalTest, StopSignalLeavesTheTerminalStopsAndRedrawsOnContinue) {
   EXPECT_TRUE(pc::HostTerminalRunning());
 }
 
+std::string statusText;
+std::string StatusText() { return statusText; }
+
+// The status field's text stays over the program's cells whatever the
+// program writes under it, changes when its source's text does, and gives
+// the cells back when the text goes.
+TEST_F(HostTerminalTest, StatusFieldStaysOverTheProgramsCells) {
+  ASSERT_TRUE(Start());
+  statusText = "FIELD";
+  pc::HostTerminalSetStatusField(20, 10, StatusText);
+  ASSERT_TRUE(Shows("FIELD"));
+  reader_->Clear();
+  ScrWriteText(18, 25, "abcdefghijklmnop");
+  ASSERT_TRUE(Shows("ab"));
+  ASSERT_TRUE(Shows("mnop"));
+  EXPECT_EQ(reader_->Text().find("cdefg"), std::string::npos) << "the field stays on top";
+  statusText = "OTHER";
+  ScrWriteText(1, 1, "x");  // a frame
+  ASSERT_TRUE(Shows("OTHER"));
+  statusText = "";
+  ScrWriteText(1, 1, "y");
+  EXPECT_TRUE(Shows("cdefg")) << "the program's cells come back";
+}
+
 struct WaitedTooLong {};
 
 TEST_F(HostTerminalTest, MouseReportsBecomeMouseEventsForAWaitingReader) {
