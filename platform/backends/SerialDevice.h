@@ -108,6 +108,8 @@ class SerialDeviceLine final : public LineBackend {
 
   bool Pump() override;
   bool Receive(RxByte& out) override;
+  // Received bytes come only out of the buffer that Pump fills.
+  bool ReceivesOnlyAfterPump() const override { return true; }
   bool Transmit(uint8_t byte) override;
   ModemInputs ReadModemInputs() override { return inputs_; }
   void SetModemOutputs(bool dtr, bool rts) override;

@@ -56,6 +56,8 @@ class TcpLine final : public LineBackend {
 
   bool Pump() override;
   bool Receive(RxByte& out) override;
+  // Received bytes come only out of the buffer that Pump fills.
+  bool ReceivesOnlyAfterPump() const override { return true; }
   bool Transmit(uint8_t byte) override;
   ModemInputs ReadModemInputs() override;
   void SetModemOutputs(bool dtr, bool rts) override;

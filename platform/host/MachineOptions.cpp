@@ -22,6 +22,9 @@ constexpr const char* ComOptions[4] = {"--com1", "--com2", "--com3", "--com4"};
 struct Wiring {
   std::array<std::unique_ptr<LineBackend>, 4> Lines;
   std::array<LineKind, 4> Kinds{};  // what each line is, as opened
+  // Each line that is a host serial device, found once when the lines are
+  // wired: the status row asks at every frame.
+  std::array<const SerialDeviceLine*, 4> Devices{};
   std::vector<std::string> Notes;  // beyond the ptys' lines
   bool ExitInstalled = false;
   ExitProcedure SavedExit = nullptr;
@@ -42,6 +45,7 @@ void CloseLines() {
   Wiring& w = State();
   w.Notes.clear();
   for (int i = 0; i < 4; ++i) {
+    w.Devices[i] = nullptr;
     if (!w.Lines[i]) continue;
     if (TheMachine().Com(i + 1).Line() == w.Lines[i].get()) TheMachine().AttachLine(i + 1, nullptr);
     w.Lines[i]->Shutdown();
@@ -255,6 +259,7 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
   // advance at every boundary.
   for (int i = 0; i < 4; ++i) {
     TheMachine().AttachLine(i + 1, w.Kinds[i] == LineKind::None ? nullptr : w.Lines[i].get());
+    w.Devices[i] = dynamic_cast<const SerialDeviceLine*>(w.Lines[i].get());
   }
   if (!w.ExitInstalled) {
     w.SavedExit = ExitProc;
@@ -314,7 +319,7 @@ std::vector<std::string> MachineStartNotes() {
 std::string MachineLineStatus() {
   for (int n = 1; n <= 4; ++n) {
     if (!(TheMachine().Com(n).Mcr() & mcr::Out2)) continue;  // not opened by the program
-    const auto* device = dynamic_cast<const SerialDeviceLine*>(State().Lines[n - 1].get());
+    const SerialDeviceLine* device = State().Devices[n - 1];
     if (device && device->Fixed().Any()) return "host line " + host::DescribeMode(device->Mode());
   }
   return "";
