@@ -7,7 +7,7 @@
 # the flood's last line, a unique end marker, is visible in the pane (polled
 # with capture-pane every POLL_MS), and the CPU time the program itself used
 # (utime + stime from /proc/PID/stat). The figure reported per program is the
-# median of RUNS runs; the ratio is zuvuve's time over picocom's (goal: <= 1).
+# median of RUNS runs; the ratio is zuvuve's time over picocom's (goal: <= 0.8).
 #
 # With ANSI=1 (the default) zuvuve also shows an ANSI-coloured flood (the
 # same lines, each with SGR colour sequences, as `ls --color` writes them)
@@ -183,7 +183,7 @@ awk -v z="${ms[zuvuve]}" -v p="${ms[picocom]}" -v zc="${cpu[zuvuve]}" -v pc="${c
     -v size="$SIZE" 'BEGIN {
   printf "  zuvuve:  %6.2f s  (%5.2f MB/s), program cpu %s s\n", z / 1000, size / z / 1048.576, zc
   printf "  picocom: %6.2f s  (%5.2f MB/s), program cpu %s s\n", p / 1000, size / p / 1048.576, pc
-  printf "  ratio zuvuve/picocom: %.2f (goal <= 1)\n", z / p }'
+  printf "  ratio zuvuve/picocom: %.2f (goal <= 0.8)\n", z / p }'
 
 if ((ANSI)); then
   ASIZE=$(stat -c %s "$DIR/flood-ansi")
