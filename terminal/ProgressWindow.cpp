@@ -1,6 +1,7 @@
 #include "terminal/ProgressWindow.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/ui/UiKit.h"
 #include "platform/ui/UiWindows.h"
@@ -19,15 +20,15 @@ constexpr char CutMark[] = "...";
 
 // A value padded to the field, so a shorter number never leaves digits of a
 // longer one standing.
-std::string Field(std::string text) {
-  text.resize(ValueWidth, ' ');
+std::string Padded(std::string text, size_t width) {
+  if (text.size() >= width) return text.substr(0, width);
+  text.append(width - text.size(), ' ');
   return text;
 }
 
-void Status(std::string text) {
-  text.resize(StatusWidth, ' ');
-  ScrWriteText(StatusColumn, StatusRow, text);
-}
+std::string Field(std::string text) { return Padded(std::move(text), ValueWidth); }
+
+void Status(std::string text) { ScrWriteText(StatusColumn, StatusRow, Padded(std::move(text), StatusWidth)); }
 
 }  // namespace
 
