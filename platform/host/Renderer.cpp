@@ -23,6 +23,30 @@ uint64_t HostNowMs() {
 
 namespace {
 inline constexpr uint64_t NothingDrawn = ~uint64_t{0};
+
+// A cell's host form from two tables filled at start: its glyph by the
+// character, and a blank in its colours and attributes by the attribute
+// byte (through setcchar once, not at every cell of every frame).
+struct CellTables {
+  wchar_t Glyph[256];
+  cchar_t Styled[256];
+};
+CellTables cellTables;
+
+void FillCellTables(bool utf8, ColourDepth depth) {
+  for (int c = 0; c < 256; ++c) {
+    const auto byte = static_cast<uint8_t>(c);
+    cellTables.Glyph[c] = utf8 ? static_cast<wchar_t>(Cp437ToUnicode(byte))
+                               : static_cast<wchar_t>(static_cast<unsigned char>(Cp437ToAscii(byte)));
+    const HostStyle style = StyleFor(byte, depth);
+    attr_t attrs = A_NORMAL;
+    if (style.Bold) attrs |= A_BOLD;
+    if (style.Blink) attrs |= A_BLINK;
+    if (style.Reverse) attrs |= A_REVERSE;
+    const wchar_t blank[2] = {L' ', L'\0'};
+    setcchar(&cellTables.Styled[c], blank, attrs, style.Pair, nullptr);
+  }
+}
 }  // namespace
 
 void Renderer::Start(bool utf8) {
@@ -36,6 +60,7 @@ void Renderer::Start(bool utf8) {
       init_pair(static_cast<short>(pair), c.Fg, c.Bg);
     }
   }
+  FillCellTables(utf8_, depth_);
   started_ = true;
   Resize(LINES, COLS);
 }
@@ -88,16 +113,9 @@ void Renderer::DrawCells(const ScreenPage& page, int y, int x1, int x2) {
   int n = 0;
   for (int x = x1; x <= x2; ++x) {
     const Cell& cell = page.At(x, y);
-    const wchar_t text[2] = {
-        utf8_ ? static_cast<wchar_t>(Cp437ToUnicode(cell.Char))
-              : static_cast<wchar_t>(static_cast<unsigned char>(Cp437ToAscii(cell.Char))),
-        L'\0'};
-    const HostStyle style = StyleFor(cell.Attr, depth_);
-    attr_t attrs = A_NORMAL;
-    if (style.Bold) attrs |= A_BOLD;
-    if (style.Blink) attrs |= A_BLINK;
-    if (style.Reverse) attrs |= A_REVERSE;
-    setcchar(&line[n++], text, attrs, style.Pair, nullptr);
+    cchar_t& out = line[n++];
+    out = cellTables.Styled[cell.Attr];
+    out.chars[0] = cellTables.Glyph[cell.Char];
   }
   mvadd_wchnstr(y - 1, x1 - 1, line, n);
 }
