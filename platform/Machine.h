@@ -138,11 +138,11 @@ class Machine {
   int HandlerDepth() const { return handlerDepth_; }
   uint64_t Delivered(int line) const { return delivered_[line]; }
 
-  // I/O bus. Inline: the driver's service makes several accesses per byte.
-  // Only an access that can take room from its UART's calm (THR or MCR
+  // I/O bus. Always inline, so that PortIn and PortOut are the whole
+  // access: the driver's service makes several accesses per byte. Only an access that can take room from its UART's calm (THR or MCR
   // written, RBR read while the calm counts on a full RBR) has the calm
   // worked out again.
-  uint8_t In(uint16_t port) {
+  [[gnu::always_inline]] uint8_t In(uint16_t port) {
     handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
     uint8_t value = 0xFF;
     if (const int i = Decode(port); i >= 0) {
@@ -158,7 +158,7 @@ class Machine {
     if (tracing_) Record({false, port, value});
     return value;
   }
-  void Out(uint16_t port, uint8_t value) {
+  [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) {
     handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
     if (tracing_) Record({true, port, value});
     if (const int i = Decode(port); i >= 0) {
