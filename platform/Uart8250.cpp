@@ -64,7 +64,9 @@ uint8_t Uart8250::Read(uint8_t offset) {
       if (dlab) return static_cast<uint8_t>(divisor_ & 0xFF);
       if (lsr_ & lsr::DataReady) {
         lsr_ = static_cast<uint8_t>(lsr_ & ~lsr::DataReady);
-        RefreshIrq();
+        // Only the cause the IIR shows can have ended: with a line-status
+        // cause above it, or received data not enabled, nothing moves.
+        if (iir_ == iir::ReceivedData) RefreshIrq();
       }
       return rbr_;
     case UartReg::InterruptEnable:
@@ -85,7 +87,7 @@ uint8_t Uart8250::Read(uint8_t offset) {
       const uint8_t value = lsr_;
       if (value & lsr::ErrorMask) {
         lsr_ = static_cast<uint8_t>(lsr_ & ~lsr::ErrorMask);
-        RefreshIrq();
+        if (iir_ == iir::LineStatus) RefreshIrq();
       }
       return value;
     }
@@ -93,7 +95,7 @@ uint8_t Uart8250::Read(uint8_t offset) {
       const uint8_t value = msr_;
       if (value & msr::DeltaMask) {
         msr_ = static_cast<uint8_t>(msr_ & ~msr::DeltaMask);
-        RefreshIrq();
+        if (iir_ == iir::ModemStatus) RefreshIrq();
       }
       return value;
     }

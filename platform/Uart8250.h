@@ -210,7 +210,9 @@ class Uart8250 {
 
  private:
   // Works out the IIR's value and the interrupt output again after a change
-  // of the registers.
+  // of the registers. Between changes iir_ is what Identify would return, so
+  // a read that ends one cause refreshes only when that cause is the one the
+  // IIR shows: any other cause it ends was not the highest.
   void RefreshIrq() {
     iir_ = Identify();
     irq_ = (mcr_ & mcr::Out2) && iir_ != iir::NonePending;
