@@ -1,6 +1,9 @@
 #include "platform/Uart8250.h"
 
+#include <memory>
 #include <utility>
+
+static_assert(sizeof(pc::Uart8250) == 64);
 
 namespace pc {
 
@@ -21,7 +24,7 @@ void Uart8250::Reset() {
   thrHeld_ = threCause_ = false;
   rxHoldoff_ = 0;
   pacing_ = DefaultReceivePacing;
-  loopback_.clear();
+  if (loopback_) loopback_->clear();
   refusal_ = {};
   line_ = keep ? keep : &nothingAttached;
   attached_ = line_ != &nothingAttached;
@@ -176,7 +179,8 @@ void Uart8250::OfferHeldByte() {
   if (!thrHeld_) return;
   bool taken = true;
   if (mcr_ & mcr::Loop) {
-    loopback_.push_back(thr_);
+    if (!loopback_) loopback_ = std::make_unique<std::deque<uint8_t>>();
+    loopback_->push_back(thr_);
   } else {
     taken = line_->Transmit(thr_);
   }
@@ -212,9 +216,9 @@ bool Uart8250::FullStep(bool foreground, bool lineMoved) {
     RxByte in;
     bool got = false;
     if (mcr_ & mcr::Loop) {
-      if (!loopback_.empty()) {
-        in.Value = loopback_.front();
-        loopback_.pop_front();
+      if (!LoopbackEmpty()) {
+        in.Value = loopback_->front();
+        loopback_->pop_front();
         got = true;
       }
     } else if (!lineDry_) {

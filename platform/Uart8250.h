@@ -37,6 +37,7 @@
 // not asked again, once it had nothing, until its Pump says it moved.
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "platform/LineBackend.h"
 
@@ -119,7 +120,9 @@ struct LineRefusal {
   int Error = 0;
 };
 
-class Uart8250 {
+// 64 bytes, so that the machine finds the n-th of its UARTs with a shift:
+// the loopback queue, rarely used, lives behind a pointer.
+class alignas(64) Uart8250 {
  public:
   Uart8250() = default;
   Uart8250(const Uart8250&) = delete;
@@ -189,7 +192,7 @@ class Uart8250 {
   // Nothing in flight: the receiver asked the line and found nothing (no
   // pacing wait), RBR and THR hold no byte, no loopback byte waits.
   bool Settled() const {
-    return rxHoldoff_ == 0 && !thrHeld_ && loopback_.empty() && !(lsr_ & lsr::DataReady);
+    return rxHoldoff_ == 0 && !thrHeld_ && LoopbackEmpty() && !(lsr_ & lsr::DataReady);
   }
 
   // Foreground boundaries between two received bytes (at least 1).
@@ -225,6 +228,7 @@ class Uart8250 {
     return iir::NonePending;
   }
   bool FullStep(bool foreground, bool lineMoved);
+  bool LoopbackEmpty() const { return !loopback_ || loopback_->empty(); }
   void WriteRegister(uint8_t offset, uint8_t value);
   void OfferHeldByte();
   bool FollowModemInputs();
@@ -252,7 +256,7 @@ class Uart8250 {
   bool threCause_ = false;    // transmitter-empty interrupt cause
   uint8_t iir_ = iir::NonePending;  // what an IIR read returns now
   bool irq_ = false;          // the interrupt output, gated by OUT2
-  std::deque<uint8_t> loopback_;  // bytes sent while in loopback
+  std::unique_ptr<std::deque<uint8_t>> loopback_;  // bytes sent while in loopback, once there are any
 };
 
 }  // namespace pc
