@@ -143,20 +143,12 @@ class Machine {
   // written, RBR read while the calm counts on a full RBR) has the calm
   // worked out again.
   [[gnu::always_inline]] uint8_t In(uint16_t port) {
-    handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
-    uint8_t value = 0xFF;
-    if (const int i = Decode(port); i >= 0) {
-      const uint8_t offset = static_cast<uint8_t>(port & (UartRegisterCount - 1));
-      value = uarts_[i].Read(offset);
-      UpdateLine(i);
-      if (offset == static_cast<uint8_t>(UartReg::Data) && (rbrCalm_ & (1u << i)) && calm_ != 0) {
-        Recalm(i);
-      }
-    } else if (port == PicCommandPort || port == PicMaskPort) {
-      value = pic_.Read(port);
+    // Inside a handler, with nothing to deliver and no trace, the access is
+    // the register read alone, with no call on the way.
+    if (handlerDepth_ > 0 && !tracing_ && !(interruptFlag_ && pic_.PendingLine() >= 0)) {
+      return ReadPort(port);
     }
-    if (tracing_) Record({false, port, value});
-    return value;
+    return InAtBoundary(port);
   }
   [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) {
     handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
@@ -183,6 +175,31 @@ class Machine {
   // The boundary of a port access in the foreground, out of line so that
   // the accesses inside a handler stay small.
   [[gnu::noinline]] void PortBoundary();
+  // A read with its boundary (foreground, or an interrupt due) or its trace.
+  [[gnu::noinline]] uint8_t InAtBoundary(uint16_t port) {
+    handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
+    const uint8_t value = ReadPort(port);
+    if (tracing_) Record({false, port, value});
+    return value;
+  }
+  [[gnu::always_inline]] uint8_t ReadPort(uint16_t port) {
+    if (const int i = Decode(port); i >= 0) {
+      const uint8_t offset = static_cast<uint8_t>(port & (UartRegisterCount - 1));
+      const uint8_t value = uarts_[i].Read(offset);
+      UpdateLine(i);
+      if (offset == static_cast<uint8_t>(UartReg::Data) && (rbrCalm_ & (1u << i)) && calm_ != 0) {
+        return Recalmed(i, value);
+      }
+      return value;
+    }
+    if (port == PicCommandPort || port == PicMaskPort) return pic_.Read(port);
+    return 0xFF;
+  }
+  // Recalm(i), then value: a tail call, so the read itself needs no frame.
+  [[gnu::noinline]] uint8_t Recalmed(int i, uint8_t value) {
+    Recalm(i);
+    return value;
+  }
   void Step(bool poll) {
     if (calm_ != 0 && handlerDepth_ == 0 && !inBoundary_ && !active_ && pumpsWanted == 0 &&
         deliveredTotal_ == deliveredSeen_ && !(interruptFlag_ && pic_.PendingLine() >= 0)) {
