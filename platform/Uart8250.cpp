@@ -60,18 +60,12 @@ ModemInputs Uart8250::CurrentInputs() {
   return line_->ReadModemInputs();
 }
 
-uint8_t Uart8250::Read(uint8_t offset) {
+uint8_t Uart8250::ReadRegister(uint8_t offset) {
   const bool dlab = (lcr_ & lcr::Dlab) != 0;
   switch (static_cast<UartReg>(offset & 7)) {
     case UartReg::Data:
       if (dlab) return static_cast<uint8_t>(divisor_ & 0xFF);
-      if (lsr_ & lsr::DataReady) {
-        lsr_ = static_cast<uint8_t>(lsr_ & ~lsr::DataReady);
-        // Only the cause the IIR shows can have ended: with a line-status
-        // cause above it, or received data not enabled, nothing moves.
-        if (iir_ == iir::ReceivedData) RefreshIrq();
-      }
-      return rbr_;
+      return ReadRbr();
     case UartReg::InterruptEnable:
       return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
     case UartReg::InterruptId: {

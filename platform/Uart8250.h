@@ -133,7 +133,17 @@ class alignas(64) Uart8250 {
   void Attach(LineBackend* line);
   LineBackend* Line() const { return line_; }
 
-  uint8_t Read(uint8_t offset);
+  // The reads an interrupt service makes for each byte, RBR and an IIR that
+  // shows no transmitter-empty cause, inline; the rest out of line.
+  uint8_t Read(uint8_t offset) {
+    if (!(lcr_ & lcr::Dlab)) {
+      if (offset == static_cast<uint8_t>(UartReg::Data)) return ReadRbr();
+      if (offset == static_cast<uint8_t>(UartReg::InterruptId) && iir_ != iir::TransmitterEmpty) {
+        return iir_;
+      }
+    }
+    return ReadRegister(offset);
+  }
   void Write(uint8_t offset, uint8_t value);
 
   // One step of the line side: takes a waiting byte into a free RBR, hands a
@@ -228,6 +238,16 @@ class alignas(64) Uart8250 {
     return iir::NonePending;
   }
   bool FullStep(bool foreground, bool lineMoved);
+  uint8_t ReadRegister(uint8_t offset);
+  uint8_t ReadRbr() {
+    if (lsr_ & lsr::DataReady) {
+      lsr_ = static_cast<uint8_t>(lsr_ & ~lsr::DataReady);
+      // Only the cause the IIR shows can have ended: with a line-status
+      // cause above it, or received data not enabled, nothing moves.
+      if (iir_ == iir::ReceivedData) RefreshIrq();
+    }
+    return rbr_;
+  }
   bool LoopbackEmpty() const { return !loopback_ || loopback_->empty(); }
   void WriteRegister(uint8_t offset, uint8_t value);
   void OfferHeldByte();
