@@ -151,19 +151,13 @@ class Machine {
     return InAtBoundary(port);
   }
   [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) {
-    handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
-    if (tracing_) Record({true, port, value});
-    if (const int i = Decode(port); i >= 0) {
-      const uint8_t offset = static_cast<uint8_t>(port & (UartRegisterCount - 1));
-      uarts_[i].Write(offset, value);
-      UpdateLine(i);
-      if (offset == static_cast<uint8_t>(UartReg::Data) ||
-          offset == static_cast<uint8_t>(UartReg::ModemControl)) {
-        NoteWork(i);
-      }
-    } else if (port == PicCommandPort || port == PicMaskPort) {
-      pic_.Write(port, value);
+    // As In: inside a handler with nothing to deliver and no trace, the
+    // register write alone.
+    if (handlerDepth_ > 0 && !tracing_ && !(interruptFlag_ && pic_.PendingLine() >= 0)) {
+      WritePort(port, value);
+      return;
     }
+    OutAtBoundary(port, value);
   }
 
   // Test aids: a record of every port access while tracing.
@@ -194,6 +188,24 @@ class Machine {
     }
     if (port == PicCommandPort || port == PicMaskPort) return pic_.Read(port);
     return 0xFF;
+  }
+  [[gnu::noinline]] void OutAtBoundary(uint16_t port, uint8_t value) {
+    handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
+    if (tracing_) Record({true, port, value});
+    WritePort(port, value);
+  }
+  [[gnu::always_inline]] void WritePort(uint16_t port, uint8_t value) {
+    if (const int i = Decode(port); i >= 0) {
+      const uint8_t offset = static_cast<uint8_t>(port & (UartRegisterCount - 1));
+      uarts_[i].Write(offset, value);
+      UpdateLine(i);
+      if (offset == static_cast<uint8_t>(UartReg::Data) ||
+          offset == static_cast<uint8_t>(UartReg::ModemControl)) {
+        NoteWork(i);
+      }
+    } else if (port == PicCommandPort || port == PicMaskPort) {
+      pic_.Write(port, value);
+    }
   }
   // Recalm(i), then value: a tail call, so the read itself needs no frame.
   [[gnu::noinline]] uint8_t Recalmed(int i, uint8_t value) {
