@@ -2,15 +2,21 @@
 // Host time for the backends and the idle logic, and the pacing rule that
 // keeps system calls off the emulation's hot path.
 //
-// The UART asks its backend for bytes at every platform boundary, which can
-// be tens of millions of times a second. A backend therefore works from its
-// own buffers and touches its descriptors only when an IoPace says so: at
-// most once per interval, with the clock itself looked at only every 16th
-// call. After the machine has slept in poll(), Force() makes the very next
-// call due, so a byte that woke the machine is read at once.
+// Platform boundaries can come tens of millions of times a second. A pty,
+// TCP or stdio line therefore has the machine call its Pump only at every
+// HostLinePumpPeriod-th boundary (a device, whose modem lines are polled by
+// count, at each); a line works from its own buffers, and touches
+// its descriptors only when an IoPace says so: at most once per interval,
+// with the clock itself looked at only every 16th call. After the machine
+// has slept in poll(), Force() makes the very next call due and the idle
+// logic has the machine pump at the next boundary, so a byte that woke the
+// machine is read at once.
 #include <cstdint>
 
 namespace pc::host {
+
+// Foreground boundaries between two calls of a pty, TCP or stdio line's Pump.
+inline constexpr uint32_t HostLinePumpPeriod = 16;
 
 // Monotonic microseconds. Tests may install their own source.
 uint64_t NowMicros();

@@ -58,6 +58,7 @@ class TcpLine final : public LineBackend {
   bool Receive(RxByte& out) override;
   // Received bytes come only out of the buffer that Pump fills.
   bool ReceivesOnlyAfterPump() const override { return true; }
+  uint32_t PumpPeriod() const override { return host::HostLinePumpPeriod; }
   bool Transmit(uint8_t byte) override;
   ModemInputs ReadModemInputs() override;
   void SetModemOutputs(bool dtr, bool rts) override;

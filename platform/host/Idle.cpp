@@ -156,6 +156,7 @@ void HostIdle::Sleep() {
   for (LineBackend* line : lines) {
     if (line) line->WakeUp();
   }
+  TheMachine().PumpSoon();  // the lines look at their descriptors at the next boundary
 }
 
 }  // namespace pc
