@@ -535,8 +535,7 @@ int HostTerminalSleepLimitMs() {
   // Keys that wait need no look here: they end the sleep's poll at once.
   // A held-back ESC whose delay is over goes in now, though.
   if (s.input.DecoderWaitMs(now) == 0 && s.input.Service(now)) return 0;
-  s.renderer.Service(now);
-  TheMachine().PumpSoon();  // after the sleep, both look at once
+  s.renderer.Service(now);  // after the sleep the idle logic has every pump run at once
   return s.input.DecoderWaitMs(now);
 }
 
