@@ -179,6 +179,11 @@ class Machine {
   [[gnu::always_inline]] uint8_t ReadPort(uint16_t port) {
     if (const int i = Decode(port); i >= 0) {
       const uint8_t offset = static_cast<uint8_t>(port & (UartRegisterCount - 1));
+      // An IIR that shows no transmitter-empty cause reads without a side
+      // effect: no line can move, no calm can shrink.
+      if (offset == static_cast<uint8_t>(UartReg::InterruptId) && uarts_[i].IirReadIsPure()) {
+        return uarts_[i].IirPeek();
+      }
       const uint8_t value = uarts_[i].Read(offset);
       UpdateLine(i);
       if (offset == static_cast<uint8_t>(UartReg::Data) && (rbrCalm_ & (1u << i)) && calm_ != 0) {
@@ -321,7 +326,8 @@ class Machine {
     constexpr unsigned Bit8 = 0x100, Bit4 = 0x010;
     const unsigned base = port & ~(UartRegisterCount - 1u);
     if ((base & ~(Bit8 | Bit4)) != (ComPorts[3].Base & ~(Bit8 | Bit4))) return -1;
-    return ((base & Bit4) ? 0 : 2) + ((base & Bit8) ? 0 : 1);
+    // Bit 4 set: COM1 or COM2, bit 8 set: COM1 or COM3.
+    return static_cast<int>((((base & Bit4) >> 3) | ((base & Bit8) >> 8)) ^ 3u);
   }
   [[gnu::noinline]] void Record(const IoAccess& access) { trace_.push_back(access); }
 

@@ -11,18 +11,14 @@ uint8_t Pic8259::Read(uint16_t port) const {
   return readIsr_ ? isr_ : irr_;
 }
 
-void Pic8259::Write(uint16_t port, uint8_t value) {
+void Pic8259::WriteRegister(uint16_t port, uint8_t value) {
   if (port == PicMaskPort) {
     imr_ = value;
     Resolve();
     return;
   }
   if (value == static_cast<uint8_t>(PicCommand::NonSpecificEoi)) {
-    ++eoiCount_;
-    if (isr_ != 0) {
-      isr_ = static_cast<uint8_t>(isr_ & (isr_ - 1));  // the lowest set bit: the highest priority
-      Resolve();
-    }
+    EndOfInterrupt();
   } else if (value == static_cast<uint8_t>(PicCommand::ReadIrr)) {
     readIsr_ = false;
   } else if (value == static_cast<uint8_t>(PicCommand::ReadIsr)) {
@@ -46,9 +42,5 @@ void Pic8259::Resolve() {
   pending_ = (isr_ & (1u << first)) ? -1 : first;
 }
 
-void Pic8259::Acknowledge(int line) {
-  isr_ = static_cast<uint8_t>(isr_ | (1u << line));
-  Resolve();
-}
 
 }  // namespace pc

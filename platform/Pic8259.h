@@ -38,7 +38,15 @@ class Pic8259 {
   void Reset();
 
   uint8_t Read(uint16_t port) const;
-  void Write(uint16_t port, uint8_t value);
+  void Write(uint16_t port, uint8_t value) {
+    // The end of interrupt that closes every service, inline; the rest out
+    // of line.
+    if (port == PicCommandPort && value == static_cast<uint8_t>(PicCommand::NonSpecificEoi)) {
+      EndOfInterrupt();
+      return;
+    }
+    WriteRegister(port, value);
+  }
 
   // The devices' request lines, one bit per line, as they stand now.
   void SetRequestLines(uint8_t lines) {
@@ -49,8 +57,17 @@ class Pic8259 {
 
   // The line to deliver next, or -1. Does not acknowledge.
   int PendingLine() const { return pending_; }
-  // Acknowledge (INTA): marks the line in service.
-  void Acknowledge(int line);
+  // Acknowledge (INTA): marks the line in service. The pending line itself
+  // then blocks itself and every line below it, and no line above it
+  // requests (else it would be the pending one): nothing is pending.
+  void Acknowledge(int line) {
+    isr_ = static_cast<uint8_t>(isr_ | (1u << line));
+    if (line == pending_) {
+      pending_ = -1;
+    } else {
+      Resolve();
+    }
+  }
 
   uint8_t Imr() const { return imr_; }
   uint8_t Isr() const { return isr_; }
@@ -59,6 +76,16 @@ class Pic8259 {
 
  private:
   void Resolve();  // works out pending_ from the registers
+  void WriteRegister(uint16_t port, uint8_t value);
+  // Non-specific EOI: the highest-priority line in service (the lowest set
+  // bit) is done.
+  void EndOfInterrupt() {
+    ++eoiCount_;
+    if (isr_ != 0) {
+      isr_ = static_cast<uint8_t>(isr_ & (isr_ - 1));
+      Resolve();
+    }
+  }
 
   uint8_t imr_ = 0xB8;  // as a PC BIOS leaves it: timer, keyboard, cascade, FDC open
   uint8_t isr_ = 0;

@@ -145,6 +145,10 @@ class alignas(64) Uart8250 {
     return ReadRegister(offset);
   }
   void Write(uint8_t offset, uint8_t value);
+  // An IIR read changes nothing unless it reports the transmitter-empty
+  // cause (which it ends); such a read is IirPeek alone.
+  bool IirReadIsPure() const { return iir_ != iir::TransmitterEmpty; }
+  uint8_t IirPeek() const { return iir_; }
 
   // One step of the line side: takes a waiting byte into a free RBR, hands a
   // held THR byte to the line, follows the modem inputs. True when anything
