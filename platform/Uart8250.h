@@ -157,14 +157,19 @@ class alignas(64) Uart8250 {
   // says it moved (lineMoved) and otherwise every ModemPollSteps foreground
   // steps, a few microseconds.
   bool Advance(bool foreground = true, bool lineMoved = false) {
-    // The common step of a busy line, inline: the receive pacing counts
-    // down (or RBR is still full), nothing to send, no modem look due.
+    // The two common steps of a busy line, inline: nothing to send, no modem
+    // look due, and either the receive pacing counts down (or RBR is still
+    // full), or the pacing has run out and RBR is free, so the line is asked
+    // for the next byte.
     if (foreground && !lineMoved && !thrHeld_ && !(mcr_ & mcr::Loop) &&
-        (rxHoldoff_ > 1 || (lsr_ & lsr::DataReady) || (lineDry_ && rxHoldoff_ == 0)) &&
         modemTick_ + 1 < ModemPollSteps) {
-      if (rxHoldoff_ > 0) --rxHoldoff_;
       ++modemTick_;
-      return false;
+      if (rxHoldoff_ > 1 || (lsr_ & lsr::DataReady) || (lineDry_ && rxHoldoff_ == 0)) {
+        if (rxHoldoff_ > 0) --rxHoldoff_;
+        return false;
+      }
+      rxHoldoff_ = 0;
+      return !lineDry_ && TakeByte();
     }
     return FullStep(foreground, lineMoved);
   }
@@ -242,6 +247,20 @@ class alignas(64) Uart8250 {
     return iir::NonePending;
   }
   bool FullStep(bool foreground, bool lineMoved);
+  // RBR free, the pacing run out, the line not known to be dry: the next
+  // byte from the line into RBR. True when one came.
+  bool TakeByte() {
+    RxByte in;
+    if (!line_->Receive(in)) {
+      lineDry_ = afterPump_;
+      return false;
+    }
+    rbr_ = in.Value;
+    lsr_ = static_cast<uint8_t>(lsr_ | lsr::DataReady | (in.Errors & lsr::ErrorMask));
+    rxHoldoff_ = pacing_;
+    RefreshIrq();
+    return true;
+  }
   uint8_t ReadRegister(uint8_t offset);
   uint8_t ReadRbr() {
     if (lsr_ & lsr::DataReady) {
