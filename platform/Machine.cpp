@@ -117,20 +117,18 @@ void Machine::FullStep(bool poll) {
     ++calmBreaks_;    // the calm being worked out may not hold any more
     return;
   }
+  if (handlerDepth_ > 0) {
+    HandlerStep();
+    return;
+  }
   inBoundary_ = true;
-  // Inside an interrupt handler only the UARTs move: host I/O, the screen and
-  // the keyboard wait for the foreground, a few instructions later.
-  const bool foreground = handlerDepth_ == 0;
-  bool changed = false;
-  if (foreground) {
-    // Interrupts delivered at light boundaries since the last full one count
-    // as a change too.
-    changed = active_ || deliveredTotal_ != deliveredSeen_;
-    active_ = false;
-    if (pumpsWanted != 0) {
-      pumpsWanted = 0;
-      PumpSoon();
-    }
+  // Interrupts delivered at light boundaries since the last full one count
+  // as a change too.
+  bool changed = active_ || deliveredTotal_ != deliveredSeen_;
+  active_ = false;
+  if (pumpsWanted != 0) {
+    pumpsWanted = 0;
+    PumpSoon();
   }
   // The countdowns of the calm boundaries since the last full one are caught
   // up on the way, and the calm to come is worked out with them.
@@ -138,16 +136,27 @@ void Machine::FullStep(bool poll) {
   everyCount_ = 0;
   for (PumpSlot& slot : pumps_) {
     slot.Left -= calm.Skipped;
-    if (!foreground) continue;
     if (--slot.Left == 0) {
       slot.Left = slot.Period;
       changed |= slot.Pump->Pump();
     }
     calm.Note(slot.Left - 1);
   }
-  changed |= AdvanceUarts(foreground, 0, calm);
+  changed |= AdvanceUarts(true, 0, calm);
   inBoundary_ = false;
-  EndFullStep(poll, foreground, changed, calm);
+  EndFullStep(poll, true, changed, calm);
+}
+
+void Machine::HandlerStep() {
+  // Inside an interrupt handler only the UARTs move: host I/O, the screen and
+  // the keyboard wait for the foreground, a few instructions later.
+  inBoundary_ = true;
+  CalmCount calm{.Skipped = std::exchange(skipped_, 0), .Breaks = calmBreaks_};
+  everyCount_ = 0;
+  for (PumpSlot& slot : pumps_) slot.Left -= calm.Skipped;
+  AdvanceUarts(false, 0, calm);
+  inBoundary_ = false;
+  EndFullStep(false, false, false, calm);
 }
 
 void Machine::CalmEnds(bool poll, int i, bool moved) {

@@ -138,23 +138,31 @@ class Machine {
   int HandlerDepth() const { return handlerDepth_; }
   uint64_t Delivered(int line) const { return delivered_[line]; }
 
-  // I/O bus. Always inline, so that PortIn and PortOut are the whole
-  // access: the driver's service makes several accesses per byte. Only an access that can take room from its UART's calm (THR or MCR
-  // written, RBR read while the calm counts on a full RBR) has the calm
-  // worked out again.
+  // I/O bus. Inside a handler, with nothing to deliver and no trace, an
+  // access is the register's alone. The two accesses of the service's every
+  // byte that have no side effect worth a call (an IIR read that ends no
+  // cause, the EOI) are small enough to sit inline in the driver's code; the
+  // rest is one call away. Only an access that can take room from its UART's
+  // calm (THR or MCR written, RBR read while the calm counts on a full RBR)
+  // has the calm worked out again.
   [[gnu::always_inline]] uint8_t In(uint16_t port) {
-    // Inside a handler, with nothing to deliver and no trace, the access is
-    // the register read alone, with no call on the way.
-    if (handlerDepth_ > 0 && !tracing_ && !(interruptFlag_ && pic_.PendingLine() >= 0)) {
-      return ReadPort(port);
+    if (QuietHandlerAccess()) {
+      if (const int i = Decode(port);
+          i >= 0 && (port & (UartRegisterCount - 1)) == static_cast<uint8_t>(UartReg::InterruptId) &&
+          uarts_[i].IirReadIsPure()) {
+        return uarts_[i].IirPeek();
+      }
+      return HandlerRead(port);
     }
     return InAtBoundary(port);
   }
   [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) {
-    // As In: inside a handler with nothing to deliver and no trace, the
-    // register write alone.
-    if (handlerDepth_ > 0 && !tracing_ && !(interruptFlag_ && pic_.PendingLine() >= 0)) {
-      WritePort(port, value);
+    if (QuietHandlerAccess()) {
+      if (port == PicCommandPort) {
+        pic_.Write(port, value);
+      } else {
+        HandlerWrite(port, value);
+      }
       return;
     }
     OutAtBoundary(port, value);
@@ -169,6 +177,13 @@ class Machine {
   // The boundary of a port access in the foreground, out of line so that
   // the accesses inside a handler stay small.
   [[gnu::noinline]] void PortBoundary();
+  // Inside a handler, with no interrupt due and no trace: a port access is
+  // no boundary at all.
+  bool QuietHandlerAccess() const {
+    return handlerDepth_ > 0 && !tracing_ && !(interruptFlag_ && pic_.PendingLine() >= 0);
+  }
+  [[gnu::noinline]] uint8_t HandlerRead(uint16_t port) { return ReadPort(port); }
+  [[gnu::noinline]] void HandlerWrite(uint16_t port, uint8_t value) { WritePort(port, value); }
   // A read with its boundary (foreground, or an interrupt due) or its trace.
   [[gnu::noinline]] uint8_t InAtBoundary(uint16_t port) {
     handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
@@ -248,6 +263,8 @@ class Machine {
     TellIdle(poll, false);
   }
   void FullStep(bool poll);
+  // The full boundary of a platform call inside an interrupt handler.
+  [[gnu::noinline]] void HandlerStep();
   // The calm to come, worked out during a full boundary.
   struct CalmCount {
     uint32_t Skipped;  // calm boundaries before this one, being caught up
