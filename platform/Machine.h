@@ -147,10 +147,12 @@ class Machine {
   // has the calm worked out again.
   [[gnu::always_inline]] uint8_t In(uint16_t port) {
     if (QuietHandlerAccess()) {
-      if (const int i = Decode(port);
-          i >= 0 && (port & (UartRegisterCount - 1)) == static_cast<uint8_t>(UartReg::InterruptId) &&
-          uarts_[i].IirReadIsPure()) {
-        return uarts_[i].IirPeek();
+      if (const int i = Decode(port); i >= 0) {
+        const uint8_t offset = static_cast<uint8_t>(port & (UartRegisterCount - 1));
+        if (offset == static_cast<uint8_t>(UartReg::InterruptId) && uarts_[i].IirReadIsPure()) {
+          return uarts_[i].IirPeek();
+        }
+        return HandlerReadUart(i, offset);
       }
       return HandlerRead(port);
     }
@@ -183,6 +185,7 @@ class Machine {
     return handlerDepth_ > 0 && !tracing_ && !(interruptFlag_ && pic_.PendingLine() >= 0);
   }
   [[gnu::noinline]] uint8_t HandlerRead(uint16_t port) { return ReadPort(port); }
+  [[gnu::noinline]] uint8_t HandlerReadUart(int i, uint8_t offset) { return ReadUart(i, offset); }
   [[gnu::noinline]] void HandlerWrite(uint16_t port, uint8_t value) { WritePort(port, value); }
   // A read with its boundary (foreground, or an interrupt due) or its trace.
   [[gnu::noinline]] uint8_t InAtBoundary(uint16_t port) {
@@ -193,21 +196,23 @@ class Machine {
   }
   [[gnu::always_inline]] uint8_t ReadPort(uint16_t port) {
     if (const int i = Decode(port); i >= 0) {
-      const uint8_t offset = static_cast<uint8_t>(port & (UartRegisterCount - 1));
-      // An IIR that shows no transmitter-empty cause reads without a side
-      // effect: no line can move, no calm can shrink.
-      if (offset == static_cast<uint8_t>(UartReg::InterruptId) && uarts_[i].IirReadIsPure()) {
-        return uarts_[i].IirPeek();
-      }
-      const uint8_t value = uarts_[i].Read(offset);
-      UpdateLine(i);
-      if (offset == static_cast<uint8_t>(UartReg::Data) && (rbrCalm_ & (1u << i)) && calm_ != 0) {
-        return Recalmed(i, value);
-      }
-      return value;
+      return ReadUart(i, static_cast<uint8_t>(port & (UartRegisterCount - 1)));
     }
     if (port == PicCommandPort || port == PicMaskPort) return pic_.Read(port);
     return 0xFF;
+  }
+  [[gnu::always_inline]] uint8_t ReadUart(int i, uint8_t offset) {
+    // An IIR that shows no transmitter-empty cause reads without a side
+    // effect: no line can move, no calm can shrink.
+    if (offset == static_cast<uint8_t>(UartReg::InterruptId) && uarts_[i].IirReadIsPure()) {
+      return uarts_[i].IirPeek();
+    }
+    const uint8_t value = uarts_[i].Read(offset);
+    UpdateLine(i);
+    if (offset == static_cast<uint8_t>(UartReg::Data) && (rbrCalm_ & (1u << i)) && calm_ != 0) {
+      return Recalmed(i, value);
+    }
+    return value;
   }
   [[gnu::noinline]] void OutAtBoundary(uint16_t port, uint8_t value) {
     handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
