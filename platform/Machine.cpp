@@ -284,9 +284,12 @@ void Machine::Deliver() {
     ++deliveredTotal_;
     const FarProc handler = vectors_[PicVectorBase + line];
     interruptFlag_ = false;  // INT clears IF; IRET restores the interrupted flags
+    // Only the foreground's light boundaries count for the idle logic.
+    const uint32_t lights = lightsSincePoll_;
     ++handlerDepth_;
     if (handler.Proc) handler.Proc();
     --handlerDepth_;
+    lightsSincePoll_ = lights;
     interruptFlag_ = true;
   }
 }

@@ -126,8 +126,11 @@ class Machine {
   void PollBoundary() { Step(true); }
   // A light boundary: delivers any interrupt that is due, nothing else.
   void DeliverPending() {
-    if (handlerDepth_ == 0) ++lightsSincePoll_;
-    if (!inBoundary_) DeliverInterrupts();
+    ++lightsSincePoll_;  // a handler's own are taken back when it returns
+    if (!inBoundary_ && interruptFlag_ && pic_.PendingLine() >= 0) {
+      Deliver();
+      calm_ = 0;  // the next foreground boundary is full and sees the interrupt
+    }
   }
 
   // CPU
@@ -238,8 +241,10 @@ class Machine {
     return value;
   }
   void Step(bool poll) {
+    // An interrupt delivered since the last full boundary has ended the calm
+    // (DeliverPending; inside a handler a full boundary leaves none).
     if (calm_ != 0 && handlerDepth_ == 0 && !inBoundary_ && !active_ && pumpsWanted == 0 &&
-        deliveredTotal_ == deliveredSeen_ && !(interruptFlag_ && pic_.PendingLine() >= 0)) {
+        !(interruptFlag_ && pic_.PendingLine() >= 0)) {
       CalmStep(poll);
     } else {
       FullStep(poll);
