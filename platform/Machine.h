@@ -67,6 +67,18 @@ inline constexpr ComHardware ComPorts[4] = {
     {0x03F8, 4}, {0x02F8, 3}, {0x03E8, 4}, {0x02E8, 3}};
 inline constexpr int ComCount = 4;
 
+// Which COM port's UART decodes each eight-port block below 0x400, where
+// every COM base lies; -1 for none.
+struct ComPortBlocks {
+  static constexpr int Count = 0x400 / UartRegisterCount;
+  int8_t At[Count];
+  constexpr ComPortBlocks() : At{} {
+    for (int8_t& a : At) a = -1;
+    for (int i = 0; i < ComCount; ++i) At[ComPorts[i].Base / UartRegisterCount] = static_cast<int8_t>(i);
+  }
+};
+inline constexpr ComPortBlocks comPortBlocks{};
+
 struct IoAccess {
   bool Write;
   uint16_t Port;
@@ -347,14 +359,11 @@ class Machine {
   // Every UART has asked its line for the next byte and found none, holds
   // no byte for the driver or the line, and has no loopback byte waiting.
   bool Settled() const;
-  // The UART at port, or -1. The four bases differ only in bits 8 and 4
-  // (0x3F8, 0x2F8, 0x3E8, 0x2E8), which give the index.
+  // The UART at port, or -1: a table of the 128 eight-port blocks below
+  // 0x400, where every COM base lies, so a decode is a compare and a load.
   static constexpr int Decode(uint16_t port) {
-    constexpr unsigned Bit8 = 0x100, Bit4 = 0x010;
-    const unsigned base = port & ~(UartRegisterCount - 1u);
-    if ((base & ~(Bit8 | Bit4)) != (ComPorts[3].Base & ~(Bit8 | Bit4))) return -1;
-    // Bit 4 set: COM1 or COM2, bit 8 set: COM1 or COM3.
-    return static_cast<int>((((base & Bit4) >> 3) | ((base & Bit8) >> 8)) ^ 3u);
+    if (port >= ComPortBlocks::Count * UartRegisterCount) return -1;
+    return comPortBlocks.At[port / UartRegisterCount];
   }
   [[gnu::noinline]] void Record(const IoAccess& access) { trace_.push_back(access); }
 
