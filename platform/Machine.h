@@ -156,8 +156,8 @@ class Machine {
   // I/O bus. Inside a handler, with nothing to deliver and no trace, an
   // access is the register's alone. The two accesses of the service's every
   // byte that have no side effect worth a call (an IIR read that ends no
-  // cause, the EOI) are small enough to sit inline in the driver's code; the
-  // rest is one call away. Only an access that can take room from its UART's
+  // cause, the EOI) are whole in PortIn and PortOut; the rest is one call
+  // away. Only an access that can take room from its UART's
   // calm (THR or MCR written, RBR read while the calm counts on a full RBR)
   // has the calm worked out again.
   [[gnu::always_inline]] uint8_t In(uint16_t port) {
