@@ -38,13 +38,23 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// The date and time to the second as one number: a read that shows another
+// second than the one before it is told by one comparison. No date gives
+// NoneShown. Always inline: the sanitizers' checks would make it too costly
+// for the inliner, and an out-of-line call puts the time read on the stack.
+constexpr uint64_t NoneShown = UINT64_MAX;
+[[gnu::always_inline]] inline uint64_t SecondKey(const DosDateTime& t) {
+  return static_cast<uint64_t>(t.Year) << 40 | static_cast<uint64_t>(t.Month) << 32 |
+         static_cast<uint64_t>(t.Day) << 24 | static_cast<uint64_t>(t.Hour) << 16 |
+         static_cast<uint64_t>(t.Minute) << 8 | t.Second;
+}
+
 struct ClockState {
   HostClock host;
   ClockSource* source = nullptr;
   uint64_t reads = 0;
   // Date and time to the second of the last read, to tell when it moved.
-  bool shown = false;
-  DosDateTime lastShown;
+  uint64_t lastShown = NoneShown;
 };
 
 ClockState& State() {
@@ -52,19 +62,19 @@ ClockState& State() {
   return state;
 }
 
-// One read of the current source, as a DOS call makes it.
+// One read of the current source, as a DOS call makes it. Nothing of it
+// goes through memory: the foreground reads the clock at nearly every
+// boundary of its waits.
 DosDateTime ReadClock() {
   TheMachine().PollBoundary();
   ClockState& s = State();
   ++s.reads;
-  DosDateTime now = CurrentClockSource().Read();
-  DosDateTime second = now;
-  second.Hundredths = 0;
-  if (!s.shown || !(second == s.lastShown)) {
+  const DosDateTime now = (s.source != nullptr ? *s.source : s.host).Read();
+  const uint64_t second = SecondKey(now);
+  if (second != s.lastShown) {
     // The DOS clock showed something new: the foreground has something to
     // look at, so the idle logic must not count this boundary as quiet.
     TheMachine().NoteActivity();
-    s.shown = true;
     s.lastShown = second;
   }
   return now;
@@ -182,20 +192,20 @@ uint64_t ClockReadCount() { return State().reads; }
 int64_t MsUntilClockChange() { return CurrentClockSource().MsUntilNextSecond(); }
 bool ClockIsVirtual() { return CurrentClockSource().IsVirtual(); }
 
+DosDateTime ReadDosClock() { return ReadClock(); }
+
+DatedRead ReadDosDate() {
+  const DosDateTime t = ReadClock();
+  // The weekday of the date last read: a date changes once a day, and the
+  // program reads it at every look at the clock.
+  struct Weekday {
+    uint32_t Date = UINT32_MAX;  // year, month and day of Of; none at first
+    uint8_t Of = 0;
+  };
+  static Weekday last;
+  const uint32_t date = static_cast<uint32_t>(t.Year) << 16 | static_cast<uint32_t>(t.Month) << 8 | t.Day;
+  if (date != last.Date) last = {date, DayOfWeek(t.Year, t.Month, t.Day)};
+  return {t, last.Of};
+}
+
 }  // namespace pc
-
-void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
-  const pc::DosDateTime t = pc::ReadClock();
-  hour = t.Hour;
-  minute = t.Minute;
-  second = t.Second;
-  hundredths = t.Hundredths;
-}
-
-void GetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek) {
-  const pc::DosDateTime t = pc::ReadClock();
-  year = t.Year;
-  month = t.Month;
-  day = t.Day;
-  dayOfWeek = pc::DayOfWeek(t.Year, t.Month, t.Day);
-}

@@ -15,12 +15,10 @@
 //   before the DOS clock shows another second, ClockIsVirtual that it must not
 //   sleep on the clock's account at all. A read that shows a different second
 //   from the read before it counts as activity of the machine.
+// - GetTime and GetDate themselves are inline: they only hand on the fields
+//   of one out-of-line read (ReadDosClock, ReadDosDate), so a caller's
+//   variables for them can stay in registers.
 #include <cstdint>
-
-// DOS function 0x2C: the time of day.
-void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
-// DOS function 0x2A: the date; dayOfWeek 0 is Sunday.
-void GetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek);
 
 namespace pc {
 
@@ -123,4 +121,31 @@ bool ClockIsVirtual();
 int64_t CalendarToMs(const DosDateTime& when);
 DosDateTime MsToCalendar(int64_t ms);
 
+// One read of the clock as a DOS call makes it, boundary first.
+DosDateTime ReadDosClock();
+// The same, with the weekday of the date read (0 Sunday .. 6 Saturday).
+struct DatedRead {
+  DosDateTime When;
+  uint8_t Weekday = 0;
+};
+DatedRead ReadDosDate();
+
 }  // namespace pc
+
+// DOS function 0x2C: the time of day.
+inline void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
+  const pc::DosDateTime t = pc::ReadDosClock();
+  hour = t.Hour;
+  minute = t.Minute;
+  second = t.Second;
+  hundredths = t.Hundredths;
+}
+
+// DOS function 0x2A: the date; dayOfWeek 0 is Sunday.
+inline void GetDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek) {
+  const pc::DatedRead d = pc::ReadDosDate();
+  year = d.When.Year;
+  month = d.When.Month;
+  day = d.When.Day;
+  dayOfWeek = d.Weekday;
+}
