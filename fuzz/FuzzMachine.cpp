@@ -42,11 +42,15 @@ void Fail(const char* what, long long detail) {
 }
 
 int OpenDescriptors() {
-  DIR* dir = opendir("/proc/self/fd");
+  // One listing, open for the life of the process and read again from its
+  // start: opening it afresh took a 32 KB buffer from the allocator (fresh
+  // pages from the kernel under ASan) twice an input. Its own descriptor is
+  // in every count alike.
+  static DIR* const dir = opendir("/proc/self/fd");
   if (dir == nullptr) return 0;
+  rewinddir(dir);
   int n = 0;
   while (readdir(dir) != nullptr) ++n;
-  closedir(dir);
   return n;
 }
 
@@ -97,17 +101,23 @@ bool FuzzLine::Transmit(uint8_t byte) {
 
 // --- FuzzClock ---
 
-pc::DosDateTime FuzzClock::Read() {
+void FuzzClock::NewSecond() {
   const int64_t ofDay = StartMsOfDay + ms_;
   if (ofDay >= MsPerDay) Fail("the run reached midnight (virtual ms)", ms_);
   const int64_t seconds = ofDay / MsPerSecond;
-  pc::DosDateTime t = StartTime;
-  t.Hour = static_cast<uint8_t>(seconds / 3600);
-  t.Minute = static_cast<uint8_t>(seconds / 60 % 60);
-  t.Second = static_cast<uint8_t>(seconds % 60);
-  t.Hundredths = static_cast<uint8_t>(ofDay % MsPerSecond / 10);
-  // The run started on a whole second, so this is the time to the next.
-  ms_ += quiet_() ? MsPerSecond - ms_ % MsPerSecond : BusyStepMs;
+  shown_ = StartTime;
+  shown_.Hour = static_cast<uint8_t>(seconds / 3600);
+  shown_.Minute = static_cast<uint8_t>(seconds / 60 % 60);
+  shown_.Second = static_cast<uint8_t>(seconds % 60);
+  // The run started on a whole second.
+  secondEndMs_ = (ms_ / MsPerSecond + 1) * MsPerSecond;
+}
+
+pc::DosDateTime FuzzClock::Read() {
+  if (ms_ >= secondEndMs_) NewSecond();
+  pc::DosDateTime t = shown_;
+  t.Hundredths = static_cast<uint8_t>((ms_ - (secondEndMs_ - MsPerSecond)) / 10);
+  ms_ = owner_.AllTaken() ? secondEndMs_ : ms_ + BusyStepMs;
   return t;
 }
 
@@ -149,25 +159,24 @@ FuzzMachine::~FuzzMachine() {
 }
 
 bool FuzzMachine::AllTaken() {
-  FuzzMachine* m = current_;
   // The last bytes still pass through the UART and the receive ring at the
   // short step; only when the program has taken them all may time run fast.
-  if (m == nullptr || !Line().Drained() || !pc::TheMachine().Com(Port).Settled()) return false;
+  if (!Line().Drained() || !pc::TheMachine().Com(Port).Settled()) return false;
   // With nothing more coming the ring only empties, and a look skipped only
   // keeps the short step a little longer. A program takes a byte from it per
   // few reads, so a ring of n bytes is looked at again after n reads.
-  if (m->ringUnseen_ > 0) {
-    --m->ringUnseen_;
+  if (ringUnseen_ > 0) {
+    --ringUnseen_;
     return false;
   }
   const int16_t inRing = ComPending(static_cast<int16_t>(Port)).Received;
   if (inRing != 0) {
-    m->ringUnseen_ = inRing;
+    ringUnseen_ = inRing;
     return false;
   }
-  if (!m->dry_ && !Line().RepliesLeft()) {
-    m->dry_ = true;
-    m->dryAtMs_ = m->clock_.ElapsedMs();
+  if (!dry_ && !Line().RepliesLeft()) {
+    dry_ = true;
+    dryAtMs_ = clock_.ElapsedMs();
   }
   return true;
 }

@@ -87,13 +87,17 @@ class FuzzLine final : public pc::LineBackend {
   size_t next_ = 0;      // the next byte the UART takes
 };
 
-// The virtual DOS clock: a fixed date, the time of day from virtual ms.
+class FuzzMachine;
+
+// The virtual DOS clock: a fixed date, the time of day from virtual ms. The
+// date and time to the second are worked out once a second, not at every
+// read.
 class FuzzClock final : public pc::ClockSource {
  public:
-  using QuietFn = bool (*)();
-  // quiet: asked at every read; true moves the clock to its next second.
-  explicit FuzzClock(QuietFn quiet) : quiet_(quiet) {}
-  void Start() { ms_ = 0; }
+  // owner: asked at every read whether every byte has been taken; then the
+  // clock moves to its next second.
+  explicit FuzzClock(FuzzMachine& owner) : owner_(owner) {}
+  void Start() { ms_ = 0, secondEndMs_ = 0; }
   int64_t ElapsedMs() const { return ms_; }
 
   pc::DosDateTime Read() override;
@@ -101,8 +105,13 @@ class FuzzClock final : public pc::ClockSource {
   bool IsVirtual() const override { return true; }
 
  private:
-  QuietFn quiet_;
-  int64_t ms_ = 0;  // since the start of the run
+  // shown_ and secondEndMs_ for the second ms_ has reached.
+  void NewSecond();
+
+  FuzzMachine& owner_;
+  int64_t ms_ = 0;           // since the start of the run
+  int64_t secondEndMs_ = 0;  // where the second of shown_ ends; 0 before the first read
+  pc::DosDateTime shown_;    // the date and time of ms_, to the second
 };
 
 class FuzzMachine final {
@@ -124,14 +133,15 @@ class FuzzMachine final {
   // maxDryMs.
   void Finish(int64_t maxDryMs);
 
- private:
   // Every byte the far end sent has reached the program; notes when the
-  // line runs dry.
-  static bool AllTaken();
+  // line runs dry. Asked by the clock at every read.
+  bool AllTaken();
+
+ private:
   static bool AbortWhenLongDry();
   static FuzzMachine* current_;
 
-  FuzzClock clock_{AllTaken};
+  FuzzClock clock_{*this};
   bool dry_ = false;
   int64_t dryAtMs_ = 0;
   int descriptorsBefore_ = 0;
