@@ -12,9 +12,12 @@ CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 FUZZBUILD  ?= build/fuzz
 FUZZ_SECONDS ?= 60
+# ON: the emulated PC's boundary and the fuzz machine keep ASan and UBSan too
+# (see fuzz/CMakeLists.txt); slower.
+FUZZ_CHECK_EMULATOR ?= OFF
 # The fuzz build: Debug, so assertions stay, but optimised (-O2), sanitizers on.
 FUZZ_CONFIG = cmake -S . -B $(FUZZBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DZUVUVE_FUZZ=ON -DZUVUVE_TESTS=OFF -DZUVUVE_BENCH=OFF \
+  -DZUVUVE_FUZZ=ON -DZUVUVE_TESTS=OFF -DZUVUVE_BENCH=OFF -DZUVUVE_FUZZ_CHECK_EMULATOR=$(FUZZ_CHECK_EMULATOR) \
   "-DCMAKE_CXX_FLAGS=-O2 -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 
 .PHONY: all build deps test run bench install clean fuzz fuzz-build
