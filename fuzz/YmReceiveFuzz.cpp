@@ -12,6 +12,7 @@
 //   reception ended before its EOT. A file whose data ends short of its
 //   announced size fails after its EOT, and the batch goes on.
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <span>
 #include <string>
@@ -65,25 +66,58 @@ void RecordReport(uint16_t, const YmFileReport& r) {
   if (r.Exchange != XferOk) SawCutShort() = true;
 }
 
+// A directory listed after every input: opened once, read again from its
+// start each time (an opendir takes a fresh 32 KB buffer from the allocator).
+struct Listing {
+  DIR* Dir = nullptr;
+};
+
+Listing Open(const std::string& dir) {
+  Listing l{opendir(dir.c_str())};
+  if (l.Dir == nullptr) Fail("cannot list a directory");
+  return l;
+}
+
 // The entries of a directory, with their stat, "." and ".." left out.
-std::map<std::string, struct stat> Entries(const std::string& dir) {
+std::map<std::string, struct stat> Entries(const Listing& l) {
   std::map<std::string, struct stat> out;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) Fail("cannot list a directory");
-  while (const dirent* e = readdir(d)) {
+  rewinddir(l.Dir);
+  while (const dirent* e = readdir(l.Dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (lstat((dir + "/" + name).c_str(), &st) != 0) Fail("cannot stat an entry");
+    if (fstatat(dirfd(l.Dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) Fail("cannot stat an entry");
     out[name] = st;
   }
-  closedir(d);
   return out;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+Listing& ParentListing() {
+  static Listing l;
+  return l;
+}
+
+Listing& WorkListing() {
+  static Listing l;
+  return l;
+}
+
+void WriteAll(const std::string& path, const std::string& content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) || close(fd) != 0) {
+    Fail("cannot write an existing file");
+  }
+}
+
+// What a file holds, up to a little more than limit bytes.
+std::string ReadSome(const std::string& path, size_t limit) {
+  std::string out(limit + 1, '\0');
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) Fail("cannot read an existing file");
+  const ssize_t n = read(fd, out.data(), out.size());
+  close(fd);
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
 }
 
 }  // namespace
@@ -97,6 +131,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ParentDir() = pattern;
   const std::string work = ParentDir() + "/work";
   if (mkdir(work.c_str(), 0700) != 0 || chdir(work.c_str()) != 0) Fail("no scratch directory");
+  ParentListing() = Open(ParentDir());
+  WorkListing() = Open(work);
   std::atexit([] {
     std::string cmd = "rm -rf '" + ParentDir() + "'";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", ParentDir().c_str());
@@ -111,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, bool> before;
   for (size_t i = 0; i < std::size(ExistingNames); ++i) {
     if ((data[0] >> i) & 1) {
-      std::ofstream(work + "/" + ExistingNames[i], std::ios::binary) << ExistingContent;
+      WriteAll(work + "/" + ExistingNames[i], ExistingContent);
       before[ExistingNames[i]] = true;
     }
   }
@@ -130,13 +166,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine.Finish(fuzzsupport::UserGivesUpMs + fuzzsupport::AfterGivingUpMs);
   }
 
-  const auto outside = Entries(ParentDir());
+  const auto outside = Entries(ParentListing());
   if (outside.size() != 1 || outside.count("work") != 1) Fail("an entry was made outside the scratch directory");
-  const auto after = Entries(work);
+  const auto after = Entries(WorkListing());
   for (const auto& [name, st] : after) {
     if (!S_ISREG(st.st_mode)) Fail("not a plain file in the scratch directory");
     if (before.count(name)) {
-      if (ReadAll(work + "/" + name) != ExistingContent) Fail("an existing file was changed");
+      if (ReadSome(work + "/" + name, std::strlen(ExistingContent)) != ExistingContent) {
+        Fail("an existing file was changed");
+      }
       continue;
     }
     const auto got = Received().find(name);
