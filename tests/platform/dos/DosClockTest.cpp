@@ -117,6 +117,37 @@ TEST_F(VirtualClockTest, ANewSecondOnTheClockIsActivityTheSameSecondIsNot) {
   EXPECT_EQ(idle.Calls, expected);
 }
 
+// Each field of the date and the time to the second alone tells a new
+// second; the hundredths alone do not.
+TEST_F(VirtualClockTest, AnyFieldAboveTheHundredthsThatMovesIsActivity) {
+  struct Case {
+    const char* Field;
+    DosDateTime Next;  // after 2026-06-15 12:30:45.10
+    bool Activity;
+  };
+  const Case cases[] = {
+      {"year", At(2027, 6, 15, 12, 30, 45, 10), true},  {"month", At(2026, 7, 15, 12, 30, 45, 10), true},
+      {"day", At(2026, 6, 16, 12, 30, 45, 10), true},   {"hour", At(2026, 6, 15, 13, 30, 45, 10), true},
+      {"minute", At(2026, 6, 15, 12, 31, 45, 10), true}, {"second", At(2026, 6, 15, 12, 30, 46, 10), true},
+      {"hundredths", At(2026, 6, 15, 12, 30, 45, 90), false},
+  };
+  RecordingIdle idle;
+  for (const Case& c : cases) {
+    Clock().SetStepMs(0);
+    Clock().Set(At(2026, 6, 15, 12, 30, 45, 10));
+    ReadBoth();
+    M().SetIdlePolicy(&idle);
+    idle.Calls.clear();
+    Clock().Set(c.Next);
+    uint8_t h = 0, m = 0, s = 0, hs = 0;
+    GetTime(h, m, s, hs);  // the read itself: its boundary comes before it
+    M().Boundary();        // and tells what the read saw
+    M().SetIdlePolicy(nullptr);
+    ASSERT_EQ(idle.Calls.size(), 2u) << c.Field;
+    EXPECT_EQ(idle.Calls[1], c.Activity) << c.Field;
+  }
+}
+
 TEST_F(VirtualClockTest, IdleLogicSeesReadsAndThatTheClockIsVirtual) {
   EXPECT_TRUE(pc::ClockIsVirtual());
   EXPECT_EQ(pc::MsUntilClockChange(), 0) << "a virtual clock is never waited for";
