@@ -344,6 +344,7 @@ void StopUntilContinued() {
   stopAsked = 0;
   HostState& s = State();
   if (!s.running) return;
+  s.renderer.HandBack();
   if (s.options.Mouse) WriteAll(s.options.OutputFd, MouseOff);
   endwin();
   struct sigaction stop {};
@@ -468,7 +469,7 @@ bool HostTerminalStart(const HostTerminalOptions& options) {
   s.options = options;
   s.options.Mouse = options.Mouse && HostHasMouse();
   s.input.Start(options.InputFd, options.OutputFd, &s.renderer, utf8, s.options.Mouse);
-  s.renderer.Start(utf8);
+  s.renderer.Start(utf8, options.OutputFd);
   if (s.options.Mouse) {
     WriteAll(options.OutputFd, MouseOn);
     SetMousePresent(true);

@@ -1,13 +1,19 @@
 #include "platform/host/Renderer.h"
 
+#include <poll.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "platform/console/Console.h"
-#include "platform/host/Cp437.h"
+#include "platform/host/TerminalStrings.h"
 #include "platform/console/Screen.h"
 
 #define NCURSES_WIDECHAR 1
@@ -24,57 +30,84 @@ uint64_t HostNowMs() {
 namespace {
 inline constexpr uint64_t NothingDrawn = ~uint64_t{0};
 
-// A cell's host form from two tables filled at start: its glyph by the
-// character, and a blank in its colours and attributes by the attribute
-// byte (through setcchar once, not at every cell of every frame).
-struct CellTables {
-  wchar_t Glyph[256];
-  cchar_t Styled[256];
-};
-CellTables cellTables;
-
-void FillCellTables(bool utf8, ColourDepth depth) {
-  for (int c = 0; c < 256; ++c) {
-    const auto byte = static_cast<uint8_t>(c);
-    cellTables.Glyph[c] = utf8 ? static_cast<wchar_t>(Cp437ToUnicode(byte))
-                               : static_cast<wchar_t>(static_cast<unsigned char>(Cp437ToAscii(byte)));
-    const HostStyle style = StyleFor(byte, depth);
-    attr_t attrs = A_NORMAL;
-    if (style.Bold) attrs |= A_BOLD;
-    if (style.Blink) attrs |= A_BLINK;
-    if (style.Reverse) attrs |= A_REVERSE;
-    const wchar_t blank[2] = {L' ', L'\0'};
-    setcchar(&cellTables.Styled[c], blank, attrs, style.Pair, nullptr);
+void WriteAll(int fd, const std::string& bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n > 0) {
+      at += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, -1);  // a terminal that does not read holds us as a blocking write would
+    } else {
+      return;  // the terminal has gone: the input side ends the program
+    }
   }
+}
+
+// Up to cells characters of text (UTF-8: a character is a lead byte and its
+// continuation bytes) and how many it took.
+std::string_view CutToCells(std::string_view text, int cells, int& taken) {
+  taken = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (taken == cells) break;
+      ++taken;
+    }
+    ++i;
+  }
+  return text.substr(0, i);
 }
 }  // namespace
 
-void Renderer::Start(bool utf8) {
+void Renderer::Start(bool utf8, int outputFd) {
   utf8_ = utf8;
+  outputFd_ = outputFd;
   depth_ = ColourDepth::Mono;
   if (has_colors() && start_color() == OK) {
+    // ncurses' own text (the notice) in light grey on black like a frame's.
     assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     depth_ = ChooseDepth(COLORS, COLOR_PAIRS);
-    for (int pair = 1; pair < PairCount(depth_); ++pair) {
-      const PairColours c = ColoursOfPair(static_cast<int16_t>(pair), depth_);
-      init_pair(static_cast<short>(pair), c.Fg, c.Bg);
-    }
   }
-  FillCellTables(utf8_, depth_);
+  wnoutrefresh(stdscr);
+  doupdate();  // what ncurses still holds goes out before the first frame
+  writer_.Start(LoadTerminalStrings(), depth_, utf8_);
   started_ = true;
   Resize(LINES, COLS);
+}
+
+void Renderer::Stop() {
+  if (!started_) return;
+  HandBack();
+  started_ = false;
+}
+
+void Renderer::HandBack() {
+  if (!started_) return;
+  writer_.HandBack();
+  Send();
 }
 
 void Renderer::Resize(int rows, int columns) {
   if (!started_) return;
   if (rows != LINES || columns != COLS) resizeterm(rows, columns);
+  if (isendwin()) {  // back from a stop: ncurses takes the terminal again first
+    erase();
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
   hostRows_ = rows;
   hostColumns_ = columns;
-  clear();  // the whole host screen is sent again
+  writer_.SetHostSize(rows, columns);
+  writer_.Forget();
+  clearFirst_ = true;  // the whole host screen is sent again
   diff_.Invalidate();
+  overlayDrawn_ = false;
   drawnVersion_ = NothingDrawn;
   noticeShown_ = false;
-  cursorShape_ = -1;
   TheMachine().PumpSoon();
 }
 
@@ -90,68 +123,80 @@ bool Renderer::Pump() {
 
 void Renderer::Service(uint64_t nowMs) { Show(nowMs, false); }
 
+void Renderer::Send() {
+  if (writer_.Bytes().empty()) return;
+  WriteAll(outputFd_, writer_.Bytes());
+  writer_.Sent();
+}
+
 void Renderer::Show(uint64_t nowMs, bool paced) {
   if (!started_) return;
   if (BellCount() != bellsSeen_) {
     bellsSeen_ = BellCount();
-    if (pacer_.BellAllowed(nowMs)) beep();
+    if (pacer_.BellAllowed(nowMs)) writer_.Bell();
   }
   if (hostRows_ < ScreenRows || hostColumns_ < ScreenColumns) {
     if (!noticeShown_) DrawNotice();
+    Send();
     drawnVersion_ = VisibleVersion();
     return;
   }
-  if (VisibleVersion() == drawnVersion_) return;
-  if (paced && !pacer_.FrameAllowed(nowMs)) return;
-  drawnVersion_ = VisibleVersion();
-  Draw();
-  pacer_.FrameSent(nowMs);
+  if (VisibleVersion() != drawnVersion_ && (!paced || pacer_.FrameAllowed(nowMs))) {
+    drawnVersion_ = VisibleVersion();
+    Draw();
+    pacer_.FrameSent(nowMs);
+  }
+  Send();
 }
 
-void Renderer::DrawCells(const ScreenPage& page, int y, int x1, int x2) {
-  cchar_t line[ScreenColumns];
-  int n = 0;
-  for (int x = x1; x <= x2; ++x) {
-    const Cell& cell = page.At(x, y);
-    cchar_t& out = line[n++];
-    out = cellTables.Styled[cell.Attr];
-    out.chars[0] = cellTables.Glyph[cell.Char];
+// A run of changed cells, but for those the platform's text covers.
+void Renderer::DrawRun(const ScreenPage& page, const ChangedRun& run) {
+  const int from = coverFrom_[run.Y];
+  const int to = coverTo_[run.Y];
+  if (from == 0 || to < run.X1 || from > run.X2) {
+    writer_.Cells(page, run.Y, run.X1, run.X2);
+    return;
   }
-  mvadd_wchnstr(y - 1, x1 - 1, line, n);
+  if (run.X1 < from) writer_.Cells(page, run.Y, run.X1, from - 1);
+  if (run.X2 > to) writer_.Cells(page, run.Y, to + 1, run.X2);
 }
 
-// The platform's own text goes on top of the frame. The status field is
-// asked for its text at every frame but drawn only when that text changed or
-// the frame drew the program's cells under it; the notes, shown only until
-// a key, go on at every frame (ncurses sends only what differs).
-void Renderer::DrawOverlay(const ScreenPage& page) {
-  if (statusSource_ && statusWidth_ > 0) {
-    const int x2 = std::min(ScreenColumns, statusColumn_ + statusWidth_ - 1);
-    const int room = x2 - statusColumn_ + 1;
-    const std::string text = statusSource_().substr(0, static_cast<size_t>(room));
-    const bool cellsDrawn = std::any_of(runs_.begin(), runs_.end(), [&](const ChangedRun& run) {
-      return run.Y == ScreenRows && run.X1 <= x2 && run.X2 >= statusColumn_;
-    });
-    if (cellsDrawn || text != statusShown_) {
-      DrawCells(page, ScreenRows, statusColumn_, x2);
-      if (!text.empty()) {
-        const Cell& under = page.At(statusColumn_, ScreenRows);
-        const HostStyle style = StyleFor(under.Attr, depth_);
-        attrset(COLOR_PAIR(style.Pair) | (style.Bold ? A_BOLD : A_NORMAL));
-        mvaddstr(ScreenRows - 1, statusColumn_ - 1, text.c_str());
-      }
-      statusShown_ = text;
-    }
+// The status field's text in the colours of the program's cell under its
+// start (without blink or reverse video), sent when the text or those
+// colours changed; the program's cells come back where a shorter text no
+// longer covers them.
+void Renderer::DrawStatus(const ScreenPage& page, const std::string& text) {
+  const uint8_t attr = page.At(statusColumn_, ScreenRows).Attr;
+  const int cells = coverFrom_[ScreenRows] ? coverTo_[ScreenRows] - coverFrom_[ScreenRows] + 1 : 0;
+  const int shownCells = overlayDrawn_ ? statusShownCells_ : 0;
+  if (overlayDrawn_ && text == statusShown_ && (cells == 0 || attr == statusShownAttr_)) return;
+  if (cells > 0) {
+    HostStyle style = StyleFor(attr, depth_);
+    style.Blink = style.Reverse = false;
+    writer_.Text(ScreenRows, statusColumn_, text, PenFor(style, depth_));
   }
+  if (shownCells > cells) {
+    writer_.Cells(page, ScreenRows, statusColumn_ + cells, statusColumn_ + shownCells - 1);
+  }
+  statusShown_ = text;
+  statusShownCells_ = cells;
+  statusShownAttr_ = attr;
+}
+
+// The notes in reverse video over whole rows; they change only with a new
+// list, which draws the whole screen again.
+void Renderer::DrawNotes() {
+  if (overlayDrawn_) return;
+  HostStyle style;
+  style.Reverse = true;
+  const Pen pen = PenFor(style, depth_);
   const int first = ScreenRows - static_cast<int>(notes_.size());
   for (size_t i = 0; i < notes_.size(); ++i) {
-    std::string text = notes_[i].substr(0, ScreenColumns);
-    text.resize(ScreenColumns, ' ');
-    attrset(A_REVERSE);
-    mvaddstr(first - 1 + static_cast<int>(i), 0, text.c_str());
+    int cells = 0;
+    std::string text(CutToCells(notes_[i], ScreenColumns, cells));
+    text.append(static_cast<size_t>(ScreenColumns - cells), ' ');
+    writer_.Text(first + static_cast<int>(i), 1, text, pen);
   }
-  attrset(A_NORMAL);
-  notesShown_ = !notes_.empty();
 }
 
 // Rows from the returned one down carry the platform's own text: they never
@@ -163,36 +208,46 @@ int Renderer::LastScrollRow() const {
   return last;
 }
 
-// The host's copy of the screen moves as the program's rows did; ncurses
-// then sends it as a scroll and only the new rows are drawn.
-void Renderer::ScrollHost(const ScrolledRows& scroll) {
-  scrollok(stdscr, TRUE);
-  wsetscrreg(stdscr, scroll.Top - 1, scroll.Bottom - 1);
-  wscrl(stdscr, scroll.Lines);
-  wsetscrreg(stdscr, 0, LINES - 1);
-  scrollok(stdscr, FALSE);
-}
-
 void Renderer::Draw() {
   const ScreenPage& page = Visible();
-  ScrolledRows scroll;
-  diff_.Diff(page, runs_, scroll, LastScrollRow());
-  if (scroll.Lines > 0) ScrollHost(scroll);
-  for (const ChangedRun& run : runs_) DrawCells(page, run.Y, run.X1, run.X2);
-  DrawOverlay(page);
-  const CursorState& cursor = page.Cursor;
-  const int shape = static_cast<int>(CursorShape(cursor));
-  if (shape != cursorShape_) {
-    curs_set(shape);
-    cursorShape_ = shape;
+  // What the platform's text covers in this frame.
+  std::fill(std::begin(coverFrom_), std::end(coverFrom_), 0);
+  std::fill(std::begin(coverTo_), std::end(coverTo_), 0);
+  std::string status;
+  if (statusSource_ && statusWidth_ > 0) {
+    const int room = std::min(ScreenColumns, statusColumn_ + statusWidth_ - 1) - statusColumn_ + 1;
+    int cells = 0;
+    status = std::string(CutToCells(statusSource_(), room, cells));
+    if (cells > 0) {
+      coverFrom_[ScreenRows] = statusColumn_;
+      coverTo_[ScreenRows] = statusColumn_ + cells - 1;
+    }
   }
-  move(cursor.Y - 1, cursor.X - 1);
-  wnoutrefresh(stdscr);
-  doupdate();
+  const int firstNote = ScreenRows - static_cast<int>(notes_.size());
+  for (int y = firstNote; y < ScreenRows; ++y) {
+    coverFrom_[y] = 1;
+    coverTo_[y] = ScreenColumns;
+  }
+
+  if (clearFirst_) {
+    writer_.ClearScreen();
+    clearFirst_ = false;
+  }
+  ScrolledRows scroll;
+  diff_.Diff(page, runs_, scroll, writer_.CanScroll() ? LastScrollRow() : 0);
+  if (scroll.Lines > 0) writer_.Scroll(scroll);
+  for (const ChangedRun& run : runs_) DrawRun(page, run);
+  if (statusSource_ && statusWidth_ > 0) DrawStatus(page, status);
+  DrawNotes();
+  overlayDrawn_ = true;
+  notesShown_ = !notes_.empty();
+  const CursorState& cursor = page.Cursor;
+  writer_.Cursor(cursor.Y, cursor.X, CursorShape(cursor));
 }
 
 void Renderer::Redraw() {
   diff_.Invalidate();
+  overlayDrawn_ = false;
   drawnVersion_ = NothingDrawn;
   TheMachine().PumpSoon();
 }
@@ -212,19 +267,23 @@ void Renderer::SetStatusField(int column, int width, StatusSource source) {
   Redraw();
 }
 
+// ncurses shows the notice: it clears the screen, as what it believes is on
+// it is long out of date, and starts from attributes that are off.
 void Renderer::DrawNotice() {
   char text[160];
   std::snprintf(text, sizeof text,
                 "zuvuve needs a terminal of at least %d columns and %d rows; this one has %d "
                 "columns and %d rows. Please make it larger.",
                 ScreenColumns, ScreenRows, hostColumns_, hostRows_);
-  erase();
+  writer_.ResetPen();
+  Send();
+  clear();
   attrset(A_NORMAL);
   mvaddstr(0, 0, text);
-  curs_set(0);
-  cursorShape_ = 0;
   wnoutrefresh(stdscr);
   doupdate();
+  writer_.Forget();
+  writer_.Shape(HostCursor::Hidden);
   noticeShown_ = true;
 }
 

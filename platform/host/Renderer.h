@@ -1,6 +1,6 @@
 #pragma once
 // The renderer: shows the visible screen (pc::Visible()) in the host
-// terminal through ncursesw.
+// terminal.
 //
 // How it works
 // - A boundary pump, called every CheckEvery foreground boundaries. It
@@ -10,11 +10,15 @@
 //   flood of output costs a few tens of frames a second, and the first change
 //   after a quiet spell is drawn at once.
 // - A frame sends only the cells that changed (FrameDiff; rows that scrolled
-//   up are moved on the host's copy of the screen first, so only the new
-//   rows are drawn and ncurses sends a scroll), as code page 437
-//   glyphs in Unicode (ASCII stand-ins when the host's locale is not UTF-8),
-//   in the colours the host has (RendererModel.h), then places the cursor
-//   and sets its shape.
+//   up are scrolled on the host first, so only the new rows are drawn), as
+//   code page 437 glyphs in Unicode (ASCII stand-ins when the host's locale
+//   is not UTF-8), in the colours the host has (RendererModel.h), then
+//   places the cursor and sets its shape. The frame's bytes are made by a
+//   FrameWriter from the terminal's own control strings and go out in one
+//   write; ncurses sets the terminal up, shows the small-terminal notice and
+//   gets the terminal back at the end, and never draws over a frame: after
+//   it wrote, the writer takes the terminal's state as unknown, and after a
+//   resize or a continue the whole screen is drawn anew.
 // - A bell (the console's BEL) is sent to the host at most every
 //   FramePacer::BellIntervalMs.
 // - A host terminal smaller than 80x25 shows a plain notice instead, and
@@ -31,12 +35,14 @@
 //   status row until a key, which only closes them, and one status field, a short text a
 //   source gives at each frame (the host line's real speed). The program's
 //   screen itself is not touched; its cells come back when the text goes.
+//   The program's cells under that text are not sent while it covers them.
 // Host terminal set-up and tear-down (initscr, endwin) are HostTerminal's.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/Machine.h"
+#include "platform/host/FrameWriter.h"
 #include "platform/host/RendererModel.h"
 
 namespace pc {
@@ -46,10 +52,14 @@ class Renderer final : public BoundaryPump {
   static constexpr uint32_t CheckEvery = 64;
 
   // Once ncurses runs: sets up the colours and draws everything. utf8: the
-  // host's locale can show Unicode.
-  void Start(bool utf8);
-  // ncurses is about to end: draw nothing more.
-  void Stop() { started_ = false; }
+  // host's locale can show Unicode; outputFd: the terminal frames go to.
+  void Start(bool utf8, int outputFd);
+  // ncurses is about to end: draw nothing more, and give the terminal back
+  // with attributes off and the normal cursor.
+  void Stop();
+  // ncurses gets the terminal for a while (endwin before a stop): the same,
+  // and what the terminal shows is unknown until the next Resize.
+  void HandBack();
   // The host terminal has a new size: show the screen again or the notice.
   void Resize(int rows, int columns);
 
@@ -80,18 +90,26 @@ class Renderer final : public BoundaryPump {
   void Show(uint64_t nowMs, bool paced);
   void Draw();
   int LastScrollRow() const;
-  void ScrollHost(const ScrolledRows& scroll);
   void DrawNotice();
-  void DrawCells(const ScreenPage& page, int y, int x1, int x2);
-  void DrawOverlay(const ScreenPage& page);
+  void DrawRun(const ScreenPage& page, const ChangedRun& run);
+  void DrawStatus(const ScreenPage& page, const std::string& text);
+  void DrawNotes();
   void Redraw();
+  void Send();
+  // Rows covered by the platform's own text in this frame: columns
+  // coverFrom_..coverTo_ of each row (1-based, 0: none).
+  int coverFrom_[ScreenRows + 1] = {};
+  int coverTo_[ScreenRows + 1] = {};
   std::vector<std::string> notes_;
   bool notesShown_ = false;
   StatusSource statusSource_ = nullptr;
   std::string statusShown_;  // the field's text on the host screen
+  int statusShownCells_ = 0;
+  uint8_t statusShownAttr_ = 0;  // the attribute of the cell it took its colours from
   int statusColumn_ = 1;
   int statusWidth_ = 0;
 
+  FrameWriter writer_;
   FrameDiff diff_;
   FramePacer pacer_;
   ColourDepth depth_ = ColourDepth::Mono;
@@ -103,7 +121,9 @@ class Renderer final : public BoundaryPump {
   bool utf8_ = true;
   bool started_ = false;
   bool noticeShown_ = false;
-  int cursorShape_ = -1;
+  bool overlayDrawn_ = false;  // false: the platform's text is not on the host screen
+  bool clearFirst_ = false;    // the next frame starts with a clear screen
+  int outputFd_ = -1;
 };
 
 // The clock the host terminal's pumps use: CLOCK_MONOTONIC_COARSE in ms.
