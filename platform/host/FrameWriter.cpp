@@ -137,13 +137,18 @@ void FrameWriter::ClearScreen() {
   y_ = x_ = 1;
 }
 
-bool FrameWriter::CanScroll() const {
-  return !strings_.ScrollRegion.empty() && !strings_.CursorAddress.empty() &&
-         (!strings_.ScrollForward.empty() || !strings_.ScrollForwardLines.empty());
+int FrameWriter::LastScrollRow() const {
+  const bool can = !strings_.ScrollRegion.empty() && !strings_.CursorAddress.empty() &&
+                   (!strings_.ScrollForward.empty() || !strings_.ScrollForwardLines.empty());
+  if (!can) return 0;
+  const bool cornerLeftOut = strings_.AutoMargins && !strings_.EatsNewline &&
+                             strings_.MarginsOff.empty() && hostRows_ == ScreenRows &&
+                             hostColumns_ == ScreenColumns;
+  return cornerLeftOut ? ScreenRows - 1 : ScreenRows;
 }
 
 void FrameWriter::Scroll(const ScrolledRows& scroll) {
-  if (scroll.Lines <= 0 || !CanScroll()) return;
+  if (scroll.Lines <= 0 || scroll.Bottom > LastScrollRow()) return;
   // The rows fed in take the pen's background on some terminals: that of a
   // blank cell, as the host's columns beyond the PC's screen must stay.
   if (!penKnown_ || pen_.Reverse || pen_.Bg > 0) SetPen(pens_[BlankAttr]);
@@ -167,7 +172,12 @@ void FrameWriter::Cells(const ScreenPage& page, int y, int x1, int x2) {
     const Pen& tail = pens_[row[x2 - 1].Attr];
     int first = x2;
     while (first > x1 && IsBlank(row[first - 2].Char) && pens_[row[first - 2].Attr] == tail) --first;
-    if (Erases(tail) && x2 - first + 1 > static_cast<int>(strings_.EraseLine.size())) end = first - 1;
+    // On a host wider than the PC's screen the erase goes on beyond it,
+    // where the host's cells stay blank on black.
+    const bool beyond = hostColumns_ > ScreenColumns && (tail.Reverse || tail.Bg > 0);
+    if (Erases(tail) && !beyond && x2 - first + 1 > static_cast<int>(strings_.EraseLine.size())) {
+      end = first - 1;
+    }
   }
   MoveTo(y, x1);
   for (int x = x1; x <= end; ++x) {
@@ -229,7 +239,12 @@ void FrameWriter::Shape(HostCursor shape) {
         out_ += strings_.CursorNormal;
         break;
       case HostCursor::Block:
-        out_ += strings_.CursorBlock.empty() ? strings_.CursorNormal : strings_.CursorBlock;
+        // Some terminals' very visible cursor (screen's) does not show a
+        // hidden one: the normal cursor first.
+        if (shape_ != static_cast<int>(HostCursor::Normal) || strings_.CursorBlock.empty()) {
+          out_ += strings_.CursorNormal;
+        }
+        out_ += strings_.CursorBlock;
         break;
     }
     shape_ = s;

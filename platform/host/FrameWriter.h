@@ -18,7 +18,7 @@
 //   the line where the terminal paints them in the colour they have.
 // - A scroll is a scroll region, the cursor at its bottom, and lines fed in;
 //   the region is the whole host screen again afterwards. A terminal without
-//   a scroll region gets its rows drawn instead (CanScroll is false).
+//   a scroll region gets its rows drawn instead (LastScrollRow is 0).
 // - After the last column the cursor's place is unknown (the terminal may
 //   wait to wrap); the bottom-right cell of a terminal that would scroll on
 //   it is written with the margins off, or not at all.
@@ -60,7 +60,10 @@ class FrameWriter {
 
   // The whole host screen blank, in the colours of a blank PC cell.
   void ClearScreen();
-  bool CanScroll() const;
+  // Rows from the top down to this one may scroll as a scroll (0: none).
+  // A terminal that cannot write its bottom-right cell keeps its last row
+  // out of scrolls, so the cell left out never moves up into view.
+  int LastScrollRow() const;
   void Scroll(const ScrolledRows& scroll);
   // Cells x1..x2 of row y of page.
   void Cells(const ScreenPage& page, int y, int x1, int x2);

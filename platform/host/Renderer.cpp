@@ -234,7 +234,7 @@ void Renderer::Draw() {
     clearFirst_ = false;
   }
   ScrolledRows scroll;
-  diff_.Diff(page, runs_, scroll, writer_.CanScroll() ? LastScrollRow() : 0);
+  diff_.Diff(page, runs_, scroll, std::min(LastScrollRow(), writer_.LastScrollRow()));
   if (scroll.Lines > 0) writer_.Scroll(scroll);
   for (const ChangedRun& run : runs_) DrawRun(page, run);
   if (statusSource_ && statusWidth_ > 0) DrawStatus(page, status);

@@ -1,0 +1,415 @@
+// The frame writer with real terminfo entries: frames fed to a model of the
+// terminal (VtScreen) must leave on it exactly the page, cell by cell, in
+// its colours and attributes, with the cursor in place, over many random
+// changes (scrolls, attribute changes, text with trailing blanks, the last
+// column); and the bytes of a few frames are checked where their size is
+// the point (no cursor address where the cursor already is, no attributes
+// sent again, a scroll as a scroll).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host/Cp437.h"
+#include "platform/host/FrameWriter.h"
+#include "platform/host/RendererModel.h"
+#include "platform/host/TerminalStrings.h"
+#include "tests/platform/host/TerminfoEntry.h"
+#include "tests/platform/host/VtScreen.h"
+
+namespace {
+
+using pc::ColourDepth;
+using pc::ScreenColumns;
+using pc::ScreenPage;
+using pc::ScreenRows;
+using testsupport::VtPen;
+using testsupport::VtScreen;
+
+struct Terminal {
+  pc::TerminalStrings Strings;
+  ColourDepth Depth = ColourDepth::Mono;
+};
+
+Terminal Load(const char* name) {
+  Terminal t;
+  testsupport::TerminfoEntry entry;
+  if (!testsupport::LoadTerminfoEntry(name, entry)) {
+    ADD_FAILURE() << "no terminfo entry " << name;
+    return t;
+  }
+  t.Strings = entry.Strings;
+  t.Depth = pc::ChooseDepth(entry.Colours, entry.Pairs);
+  return t;
+}
+
+// What a PC attribute looks like on the host, from the colours alone: ANSI
+// order, light grey on black for the terminal's default pair.
+constexpr int PcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+VtPen Expected(uint8_t attr, ColourDepth depth) {
+  VtPen pen;
+  pen.Blink = (attr & 0x80) != 0;
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  switch (depth) {
+    case ColourDepth::Sixteen:
+      pen.Fg = PcToAnsi[fg & 7] + (fg & 8);
+      pen.Bg = PcToAnsi[bg];
+      break;
+    case ColourDepth::Eight:
+      pen.Fg = PcToAnsi[fg & 7];
+      pen.Bg = PcToAnsi[bg];
+      pen.Bold = (fg & 8) != 0;
+      break;
+    case ColourDepth::Mono:
+      pen.Bold = (fg & 8) != 0;
+      pen.Reverse = bg != 0;
+      break;
+  }
+  return pen;
+}
+
+// The model's pen as it looks: the default colours are light grey on black.
+VtPen Shown(VtPen pen, ColourDepth depth) {
+  if (depth != ColourDepth::Mono) {
+    if (pen.Fg < 0) pen.Fg = 7;
+    if (pen.Bg < 0) pen.Bg = 0;
+  }
+  return pen;
+}
+
+// A blank shows only its background: the background, or the foreground in
+// reverse video.
+int BlankColour(const VtPen& pen) { return pen.Reverse ? pen.Fg : pen.Bg; }
+
+std::string Describe(const VtPen& p) {
+  return "fg " + std::to_string(p.Fg) + " bg " + std::to_string(p.Bg) + (p.Bold ? " bold" : "") +
+         (p.Blink ? " blink" : "") + (p.Reverse ? " reverse" : "");
+}
+
+// The first difference between the model's screen and the page, or "".
+std::string Mismatch(const VtScreen& vt, const ScreenPage& page, ColourDepth depth, bool utf8,
+                     bool skipCorner) {
+  for (int y = 1; y <= ScreenRows; ++y) {
+    for (int x = 1; x <= ScreenColumns; ++x) {
+      if (skipCorner && y == ScreenRows && x == ScreenColumns) continue;
+      const pc::Cell& cell = page.At(x, y);
+      const char32_t glyph = utf8 ? pc::Cp437ToUnicode(cell.Char)
+                                  : static_cast<char32_t>(pc::Cp437ToAscii(cell.Char));
+      const VtPen want = Expected(cell.Attr, depth);
+      const VtPen got = Shown(vt.At(y, x).Pen, depth);
+      const char32_t shown = vt.At(y, x).Char;
+      const bool blank = glyph == U' ';
+      const bool same = blank ? shown == U' ' && (depth == ColourDepth::Mono
+                                                      ? got.Reverse == want.Reverse
+                                                      : BlankColour(got) == BlankColour(want))
+                              : shown == glyph && got == want;
+      if (!same) {
+        return "row " + std::to_string(y) + " column " + std::to_string(x) + ": shows U+" +
+               std::to_string(static_cast<uint32_t>(shown)) + " " + Describe(got) + ", page U+" +
+               std::to_string(static_cast<uint32_t>(glyph)) + " " + Describe(want);
+      }
+    }
+  }
+  return {};
+}
+
+// The renderer's frame without the platform's text: scroll, changed runs,
+// cursor.
+struct Harness {
+  Harness(Terminal t, testsupport::VtOptions options, bool utf8)
+      : depth(t.Depth), vt(options) {
+    writer.Start(std::move(t.Strings), depth, utf8);
+    writer.SetHostSize(options.Rows, options.Columns);
+    writer.ClearScreen();
+  }
+  void Frame(const ScreenPage& page) {
+    pc::ScrolledRows scroll;
+    diff.Diff(page, runs, scroll, writer.LastScrollRow());
+    writer.Scroll(scroll);
+    for (const pc::ChangedRun& run : runs) writer.Cells(page, run.Y, run.X1, run.X2);
+    writer.Cursor(page.Cursor.Y, page.Cursor.X, pc::CursorShape(page.Cursor));
+    bytes = writer.Bytes();
+    vt.Feed(bytes);
+    writer.Sent();
+  }
+  ColourDepth depth;
+  pc::FrameWriter writer;
+  pc::FrameDiff diff;
+  std::vector<pc::ChangedRun> runs;
+  VtScreen vt;
+  std::string bytes;
+};
+
+void WriteText(ScreenPage& page, int x, int y, const std::string& text, uint8_t attr) {
+  for (size_t i = 0; i < text.size() && x + static_cast<int>(i) <= ScreenColumns; ++i) {
+    page.At(x + static_cast<int>(i), y) = {static_cast<uint8_t>(text[i]), attr};
+  }
+}
+
+// Rows top..bottom up by lines, the new rows blank in attr.
+void ScrollPage(ScreenPage& page, int top, int bottom, int lines, uint8_t attr) {
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = 1; x <= ScreenColumns; ++x) {
+      page.At(x, y) = y + lines <= bottom ? page.At(x, y + lines) : pc::Cell{' ', attr};
+    }
+  }
+}
+
+// One random change of the kinds a program makes.
+void Change(ScreenPage& page, std::mt19937& rng) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto attr = [&] { return static_cast<uint8_t>(pick(0, 255)); };
+  switch (pick(0, 6)) {
+    case 0:  // scattered cells, every code and attribute
+      for (int i = pick(1, 30); i > 0; --i) {
+        page.At(pick(1, ScreenColumns), pick(1, ScreenRows)) = {static_cast<uint8_t>(pick(0, 255)),
+                                                                attr()};
+      }
+      break;
+    case 1: {  // a window scrolls and a line comes in
+      const int top = pick(1, ScreenRows - 3);
+      const int bottom = pick(top + 2, ScreenRows);
+      const int lines = pick(1, 3);
+      const uint8_t a = attr();
+      ScrollPage(page, top, bottom, lines, a);
+      WriteText(page, 1, bottom, "line " + std::to_string(pick(0, 99999)), a);
+      if (pick(0, 1)) break;
+      page.Cursor.X = 1;  // as a console leaves it, where the next scroll starts
+      page.Cursor.Y = static_cast<uint8_t>(bottom);
+      return;
+    }
+    case 2: {  // a line of text ending in blanks, in one attribute or two
+      const int y = pick(1, ScreenRows);
+      const uint8_t a = attr();
+      for (int x = 1; x <= ScreenColumns; ++x) page.At(x, y) = {' ', pick(0, 3) ? a : attr()};
+      WriteText(page, pick(1, 40), y, "text " + std::to_string(pick(0, 999)), a);
+      break;
+    }
+    case 3: {  // a box filled in one attribute
+      const int x1 = pick(1, ScreenColumns);
+      const int y1 = pick(1, ScreenRows);
+      const int x2 = pick(x1, ScreenColumns);
+      const int y2 = pick(y1, ScreenRows);
+      const pc::Cell fill{static_cast<uint8_t>(pick(0, 3) ? ' ' : 0xB1), attr()};
+      for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) page.At(x, y) = fill;
+      break;
+    }
+    case 4:  // the last column, the bottom-right cell among them
+      page.At(ScreenColumns, pick(ScreenRows - 1, ScreenRows)) = {static_cast<uint8_t>(pick(33, 126)),
+                                                                  attr()};
+      page.At(1, pick(1, ScreenRows)) = {static_cast<uint8_t>(pick(33, 126)), attr()};
+      break;
+    case 5:  // typing: a character at the cursor, which moves on
+      page.At(page.Cursor.X, page.Cursor.Y) = {static_cast<uint8_t>(pick(33, 126)), 0x07};
+      if (page.Cursor.X < ScreenColumns) ++page.Cursor.X;
+      return;
+    default:
+      break;
+  }
+  page.Cursor.X = static_cast<uint8_t>(pick(1, ScreenColumns));
+  page.Cursor.Y = static_cast<uint8_t>(pick(1, ScreenRows));
+  const int shape = pick(0, 5);
+  page.Cursor.Top = shape == 0 ? (pc::CursorHiddenBit | 6) : shape == 1 ? 0 : 6;
+  page.Cursor.Bottom = 7;
+}
+
+struct TerminalCase {
+  const char* name;
+  const char* entry;
+  int rows;
+  int columns;
+  bool utf8;
+  std::function<void(pc::TerminalStrings&)> alter;  // a terminal unlike its entry
+};
+
+const TerminalCase Terminals[] = {
+    {"xterm-256color", "xterm-256color", 25, 80, true, nullptr},
+    {"a larger xterm", "xterm-256color", 30, 100, true, nullptr},
+    {"xterm with eight colours", "xterm", 25, 80, true, nullptr},
+    {"vt100: no colours, padding", "vt100", 25, 80, true, nullptr},
+    {"the Linux console", "linux", 25, 80, true, nullptr},
+    {"screen: no background colour erase", "screen", 25, 80, true, nullptr},
+    {"tmux-256color", "tmux-256color", 25, 80, true, nullptr},
+    {"a locale without UTF-8", "xterm-256color", 25, 80, false, nullptr},
+    {"no scroll region", "xterm-256color", 25, 80, true,
+     [](pc::TerminalStrings& s) { s.ScrollRegion.clear(); }},
+    {"wraps at once at the last column", "xterm-256color", 25, 80, true,
+     [](pc::TerminalStrings& s) { s.EatsNewline = false; }},
+    {"wraps at once, margins fixed", "xterm-256color", 25, 80, true,
+     [](pc::TerminalStrings& s) {
+       s.EatsNewline = false;
+       s.MarginsOff.clear();
+       s.MarginsOn.clear();
+     }},
+    {"no erase to the end of a line", "vt100", 25, 80, true,
+     [](pc::TerminalStrings& s) { s.EraseLine.clear(); }},
+};
+
+TEST(FrameWriter, FramesLeaveThePageOnTheTerminal) {
+  for (const TerminalCase& c : Terminals) {
+    SCOPED_TRACE(c.name);
+    Terminal t = Load(c.entry);
+    if (c.alter) c.alter(t.Strings);
+    testsupport::VtOptions options;
+    options.Rows = c.rows;
+    options.Columns = c.columns;
+    options.BackColourErase = t.Strings.BackColourErase;
+    options.EatsNewline = t.Strings.EatsNewline;
+    const bool scrolls = !t.Strings.ScrollRegion.empty();
+    const bool canHide = !t.Strings.CursorHidden.empty();
+    // Without a way to keep the margin, the bottom-right cell of a screen
+    // just the PC's size is left out rather than scroll the terminal.
+    const bool skipCorner = !options.EatsNewline && t.Strings.MarginsOff.empty() &&
+                            c.rows == ScreenRows && c.columns == ScreenColumns;
+    Harness h(t, options, c.utf8);
+    ScreenPage page;
+    std::mt19937 rng(2026);
+    for (int frame = 0; frame < 300; ++frame) {
+      Change(page, rng);
+      h.Frame(page);
+      const std::string wrong = Mismatch(h.vt, page, h.depth, c.utf8, skipCorner);
+      ASSERT_EQ(wrong, "") << "frame " << frame << ": " << testing::PrintToString(h.bytes);
+      ASSERT_EQ(h.vt.CursorY(), page.Cursor.Y) << "frame " << frame;
+      ASSERT_EQ(h.vt.CursorX(), page.Cursor.X) << "frame " << frame;
+      if (canHide) {
+        ASSERT_EQ(h.vt.CursorVisible(), !page.Cursor.Hidden()) << "frame " << frame;
+      }
+    }
+    EXPECT_EQ(h.vt.Unknown(), std::vector<std::string>{});
+    if (scrolls) {
+      EXPECT_GT(h.vt.Scrolls(), 20) << "scrolled rows go out as scrolls";
+    } else {
+      EXPECT_EQ(h.vt.Scrolls(), 0);
+    }
+    // The host's cells beyond the PC's screen stay blank on black.
+    for (int y = 1; y <= c.rows; ++y) {
+      for (int x = 1; x <= c.columns; ++x) {
+        if (y <= ScreenRows && x <= ScreenColumns) continue;
+        EXPECT_EQ(h.vt.At(y, x).Char, U' ') << y << "," << x;
+        EXPECT_LE(h.vt.At(y, x).Pen.Bg, 0) << y << "," << x;
+      }
+    }
+  }
+}
+
+// Frames on xterm-256color after a first frame of a blank screen, the
+// cursor at 1,1: exactly these bytes.
+TEST(FrameWriter, FramesSendOnlyWhatChanged) {
+  auto rows = [](ScreenPage& p) {
+    for (int y = 1; y <= 24; ++y) WriteText(p, 1, y, "row " + std::to_string(y), 0x07);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ScreenPage&)> before;
+    std::function<void(ScreenPage&)> after;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a character at the cursor needs no address", nullptr,
+       [](ScreenPage& p) {
+         p.At(1, 1) = {'a', 0x07};
+         p.Cursor.X = 2;
+       },
+       "a"},
+      {"a character elsewhere is addressed, and the cursor put back", nullptr,
+       [](ScreenPage& p) { p.At(10, 5) = {'b', 0x07}; }, "\x1b[5;10Hb\x1b[1;1H"},
+      {"a new foreground alone", nullptr,
+       [](ScreenPage& p) {
+         p.At(1, 1) = {'c', 0x01};
+         p.Cursor.X = 2;
+       },
+       "\x1b[34mc"},
+      {"blink off: all attributes off, both colours again",
+       [](ScreenPage& p) {
+         p.At(1, 1) = {'d', 0x87};
+         p.Cursor.X = 2;
+       },
+       [](ScreenPage& p) {
+         p.At(2, 1) = {'e', 0x07};
+         p.Cursor.X = 3;
+       },
+       "\x1b(B\x1b[m\x1b[37m\x1b[40me"},
+      {"blanks to the end of a row are one erase",
+       [](ScreenPage& p) { WriteText(p, 1, 3, std::string(80, 'x'), 0x07); },
+       [](ScreenPage& p) {
+         WriteText(p, 1, 3, std::string(80, ' '), 0x07);
+         WriteText(p, 1, 3, "hi", 0x07);
+       },
+       "\x1b[3;1Hhi\x1b[K\x1b[1;1H"},
+      {"the last column: the next row is addressed", nullptr,
+       [](ScreenPage& p) {
+         p.At(80, 2) = {'z', 0x07};
+         p.At(1, 3) = {'w', 0x07};
+       },
+       "\x1b[2;80Hz\x1b[3;1Hw\x1b[1;1H"},
+      {"a scroll of one line", rows,
+       [](ScreenPage& p) {
+         ScrollPage(p, 1, 24, 1, 0x07);
+         WriteText(p, 1, 24, "new", 0x07);
+       },
+       "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r\x1b[24;1Hnew\x1b[K\x1b[1;1H"},
+      {"a scroll from the region's bottom row, where the cursor is",
+       [&](ScreenPage& p) {
+         rows(p);
+         p.Cursor.Y = 24;
+       },
+       [](ScreenPage& p) {
+         ScrollPage(p, 1, 24, 1, 0x07);
+         WriteText(p, 1, 24, "new", 0x07);
+       },
+       "\x1b[1;24r\x1b[24;1H\n\x1b[1;25r\x1b[24;1Hnew\x1b[K\x1b[24;1H"},
+      {"a scroll of three lines", rows,
+       [](ScreenPage& p) {
+         ScrollPage(p, 1, 24, 3, 0x07);
+         WriteText(p, 1, 24, "new", 0x07);
+       },
+       "\x1b[1;24r\x1b[24;1H\x1b[3S\x1b[1;25r\x1b[22;1H\x1b[K\x1b[23;1H\x1b[K\x1b[24;1Hnew\x1b[K"
+       "\x1b[1;1H"},
+      {"a scroll in blue: the region scrolls in black",
+       [&](ScreenPage& p) {
+         rows(p);
+         p.At(1, 25) = {'s', 0x17};
+       },
+       [](ScreenPage& p) { ScrollPage(p, 1, 24, 1, 0x07); },
+       "\x1b[40m\x1b[1;24r\x1b[24;1H\n\x1b[1;25r\x1b[24;1H\x1b[K\x1b[1;1H"},
+      {"the cursor hidden", nullptr, [](ScreenPage& p) { p.Cursor.Top |= pc::CursorHiddenBit; },
+       "\x1b[?25l"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(Load("xterm-256color"), {}, true);
+    ScreenPage page;
+    h.Frame(page);
+    if (c.before) {
+      c.before(page);
+      h.Frame(page);
+    }
+    c.after(page);
+    h.Frame(page);
+    EXPECT_EQ(h.bytes, c.bytes);
+    EXPECT_EQ(Mismatch(h.vt, page, h.depth, true, false), "");
+  }
+}
+
+TEST(TerminalStrings, PaddingMarksAreTakenOut) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {{"\x1b[K$<3>", "\x1b[K"},
+                        {"\x1b[H\x1b[J$<50>", "\x1b[H\x1b[J"},
+                        {"\x1b[?5h$<100/>\x1b[?5l", "\x1b[?5h\x1b[?5l"},
+                        {"$<2.5*>x", "x"},
+                        {"cost $5 <b>", "cost $5 <b>"},
+                        {"$<>", "$<>"},
+                        {"$<12", "$<12"}};
+  for (const Case& c : cases) EXPECT_EQ(pc::WithoutPadding(c.in), c.out) << c.in;
+}
+
+}  // namespace
