@@ -59,6 +59,7 @@ void FrameWriter::Start(TerminalStrings strings, ColourDepth depth, bool utf8) {
   }
   for (auto& row : addresses_) std::fill(std::begin(row), std::end(row), std::string());
   for (auto& row : regions_) std::fill(std::begin(row), std::end(row), std::string());
+  std::fill(std::begin(feeds_), std::end(feeds_), std::string());
   out_.clear();
   SetHostSize(ScreenRows, ScreenColumns);
   Forget();
@@ -156,7 +157,9 @@ void FrameWriter::Scroll(const ScrolledRows& scroll) {
   y_ = x_ = 0;  // setting a region may home the cursor
   MoveTo(scroll.Bottom, 1);
   if (scroll.Lines > 1 && !strings_.ScrollForwardLines.empty()) {
-    out_ += strings_.Format(strings_.ScrollForwardLines, scroll.Lines, 0);
+    std::string& feed = feeds_[std::min(scroll.Lines, ScreenRows)];
+    if (feed.empty()) feed = strings_.Format(strings_.ScrollForwardLines, scroll.Lines, 0);
+    out_ += feed;
   } else {
     for (int i = 0; i < scroll.Lines; ++i) out_ += strings_.ScrollForward;
   }
@@ -164,20 +167,19 @@ void FrameWriter::Scroll(const ScrolledRows& scroll) {
   y_ = x_ = 0;
 }
 
-void FrameWriter::Cells(const ScreenPage& page, int y, int x1, int x2) {
+void FrameWriter::Cells(const ScreenPage& page, int y, int x1, int x2, bool tailFree) {
   const Cell* row = page.Cells[y - 1];
-  // Blanks in one pen up to the last column: one erase, if it is shorter.
+  // Blanks in one pen up to the last column, some of them among these
+  // cells: one erase.
   int end = x2;
-  if (x2 == ScreenColumns && IsBlank(row[x2 - 1].Char)) {
-    const Pen& tail = pens_[row[x2 - 1].Attr];
-    int first = x2;
+  if (tailFree && IsBlank(row[ScreenColumns - 1].Char)) {
+    const Pen& tail = pens_[row[ScreenColumns - 1].Attr];
+    int first = ScreenColumns;
     while (first > x1 && IsBlank(row[first - 2].Char) && pens_[row[first - 2].Attr] == tail) --first;
     // On a host wider than the PC's screen the erase goes on beyond it,
     // where the host's cells stay blank on black.
     const bool beyond = hostColumns_ > ScreenColumns && (tail.Reverse || tail.Bg > 0);
-    if (Erases(tail) && !beyond && x2 - first + 1 > static_cast<int>(strings_.EraseLine.size())) {
-      end = first - 1;
-    }
+    if (first <= x2 && Erases(tail) && !beyond) end = first - 1;
   }
   MoveTo(y, x1);
   for (int x = x1; x <= end; ++x) {
@@ -198,7 +200,7 @@ void FrameWriter::Cells(const ScreenPage& page, int y, int x1, int x2) {
     Advanced();
   }
   if (end < x2) {
-    SetPen(pens_[row[x2 - 1].Attr]);
+    SetPen(pens_[row[ScreenColumns - 1].Attr]);
     MoveTo(y, end + 1);
     out_ += strings_.EraseLine;
   }

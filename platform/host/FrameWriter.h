@@ -15,7 +15,10 @@
 //   (RendererModel.h): light grey on black is the pair ncurses is told is
 //   the default (assume_default_colors), sent as colours of its own as
 //   ncurses does. Blanks that end a row go out as one erase to the end of
-//   the line where the terminal paints them in the colour they have.
+//   the line where the terminal paints them in the colour they have, also
+//   when the blanks beyond the changed cells are unchanged: the row's end
+//   then looks the same to the terminal (and to tmux's view of its cells)
+//   whichever frame drew it.
 // - A scroll is a scroll region, the cursor at its bottom, and lines fed in;
 //   the region is the whole host screen again afterwards. A terminal without
 //   a scroll region gets its rows drawn instead (LastScrollRow is 0).
@@ -65,8 +68,9 @@ class FrameWriter {
   // out of scrolls, so the cell left out never moves up into view.
   int LastScrollRow() const;
   void Scroll(const ScrolledRows& scroll);
-  // Cells x1..x2 of row y of page.
-  void Cells(const ScreenPage& page, int y, int x1, int x2);
+  // Cells x1..x2 of row y of page. tailFree: nothing of the platform's own
+  // lies right of x2, so the row's blank end may be erased as a whole.
+  void Cells(const ScreenPage& page, int y, int x1, int x2, bool tailFree = true);
   // Text of the platform's own from column x of row y, one cell a character.
   void Text(int y, int x, std::string_view text, const Pen& pen);
   void Cursor(int y, int x, HostCursor shape);
@@ -94,6 +98,7 @@ class FrameWriter {
   std::string addresses_[ScreenRows][ScreenColumns];
   std::string regions_[ScreenRows][ScreenRows];
   std::string wholeRegion_;
+  std::string feeds_[ScreenRows + 1];  // scroll forward n lines
   std::string out_;
   int hostRows_ = ScreenRows;
   int hostColumns_ = ScreenColumns;

@@ -154,10 +154,10 @@ void Renderer::DrawRun(const ScreenPage& page, const ChangedRun& run) {
   const int from = coverFrom_[run.Y];
   const int to = coverTo_[run.Y];
   if (from == 0 || to < run.X1 || from > run.X2) {
-    writer_.Cells(page, run.Y, run.X1, run.X2);
+    writer_.Cells(page, run.Y, run.X1, run.X2, from == 0 || to < run.X1);
     return;
   }
-  if (run.X1 < from) writer_.Cells(page, run.Y, run.X1, from - 1);
+  if (run.X1 < from) writer_.Cells(page, run.Y, run.X1, from - 1, false);
   if (run.X2 > to) writer_.Cells(page, run.Y, to + 1, run.X2);
 }
 

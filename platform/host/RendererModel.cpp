@@ -93,16 +93,16 @@ void FrameDiff::Diff(const ScreenPage& page, std::vector<ChangedRun>& runs) {
     const Cell* now = page.Cells[y];
     Cell* shown = shown_[y];
     const bool known = valid_ && rowKnown_[y];
-    int first = -1;
-    int last = -1;
-    for (int x = 0; x < ScreenColumns; ++x) {
-      if (known && now[x] == shown[x]) continue;
-      if (first < 0) first = x;
-      last = x;
-      shown[x] = now[x];
-    }
     rowKnown_[y] = true;
-    if (first >= 0) runs.push_back({y + 1, first + 1, last + 1});
+    if (known && SameRow(now, shown)) continue;  // most rows of most frames
+    int first = 0;
+    int last = ScreenColumns - 1;
+    if (known) {
+      while (now[first] == shown[first]) ++first;
+      while (now[last] == shown[last]) --last;
+    }
+    std::memcpy(shown + first, now + first, sizeof(Cell) * static_cast<size_t>(last - first + 1));
+    runs.push_back({y + 1, first + 1, last + 1});
   }
   valid_ = true;
 }
@@ -115,24 +115,40 @@ void FrameDiff::Diff(const ScreenPage& page, std::vector<ChangedRun>& runs, Scro
 }
 
 // The rows from the first to the last that differ (up to lastScrollRow), as
-// the shown rows moved up by the fewest lines that explain them all.
+// the shown rows moved up by the lines that keep the most rows' text. Not
+// every moved row need match: the line a console was still writing when the
+// last frame went out has grown since, and a scroll with that one row drawn
+// again is still far cheaper than every row of the window.
 ScrolledRows FrameDiff::FindScroll(const ScreenPage& page, int lastScrollRow) const {
+  bool same[ScreenRows];
   int top = -1;
   int bottom = -1;
   for (int y = 0; y < lastScrollRow; ++y) {
-    if (rowKnown_[y] && SameRow(page.Cells[y], shown_[y])) continue;
+    same[y] = rowKnown_[y] && SameRow(page.Cells[y], shown_[y]);
+    if (same[y]) continue;
     if (top < 0) top = y;
     bottom = y;
   }
   if (top < 0 || bottom - top + 1 < MinScrollRows) return {};
-  for (int lines = 1; bottom - top + 1 - lines >= MinScrollRows - 1; ++lines) {
-    bool moved = true;
-    for (int y = top; moved && y <= bottom - lines; ++y) {
-      moved = rowKnown_[y + lines] && SameRow(page.Cells[y], shown_[y + lines]);
+  // Rows in between that did not change: a scroll would have to draw them
+  // again, so it must keep more rows than these.
+  const int inPlace = static_cast<int>(std::count(same + top, same + bottom + 1, true));
+  const int span = bottom - top + 1;
+  int best = 0;
+  int bestKept = 0;
+  for (int lines = 1; span - lines >= MinScrollRows - 1; ++lines) {
+    int kept = 0;
+    for (int y = top; y <= bottom - lines; ++y) {
+      if (rowKnown_[y + lines] && SameRow(page.Cells[y], shown_[y + lines])) ++kept;
     }
-    if (moved) return {top + 1, bottom + 1, lines};
+    if (kept > bestKept) {
+      best = lines;
+      bestKept = kept;
+    }
+    if (kept == span - lines) break;  // every row moved: more lines keep fewer
   }
-  return {};
+  if (bestKept < MinScrollRows - 1 || bestKept <= inPlace) return {};
+  return {top + 1, bottom + 1, best};
 }
 
 void FrameDiff::Scroll(const ScrolledRows& scroll) {

@@ -190,6 +190,59 @@ TEST(RendererModel, RowsThatMovedUpAreSentAsAScroll) {
   }
 }
 
+// A console's text comes in faster than frames: between two frames the
+// line being written at the bottom grew and then scrolled up with the
+// others. The rows still move as a scroll; only the grown line and the new
+// one are drawn. Rows that changed in place are no reason to scroll.
+TEST(RendererModel, ScrollFoundWhenTheLastLineGrewMeanwhile) {
+  struct Case {
+    const char* what;
+    bool grown;  // the bottom line of the last frame was completed
+    pc::ScrolledRows scroll;
+  };
+  const Case cases[] = {
+      {"all rows moved", false, {1, 24, 1}},
+      {"the last frame's bottom line grew", true, {1, 24, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::ScreenPage page;
+    for (int y = 1; y <= 23; ++y) WriteRow(page, y, "line " + std::to_string(y) + " of the log");
+    WriteRow(page, 24, "line 24 of");
+    pc::FrameDiff diff;
+    HostCopy host;
+    pc::ScrolledRows scroll;
+    std::vector<pc::ChangedRun> runs;
+    diff.Diff(page, runs, scroll, 25);
+    host.Apply(page, scroll, runs);
+    for (int y = 1; y <= 23; ++y) WriteRow(page, y, "line " + std::to_string(y + 1) + " of the log");
+    if (!c.grown) WriteRow(page, 23, "line 24 of");
+    WriteRow(page, 24, "line 25");
+    diff.Diff(page, runs, scroll, 25);
+    EXPECT_EQ(scroll, c.scroll);
+    const std::vector<pc::ChangedRun> drawn = c.grown
+                                                  ? std::vector<pc::ChangedRun>{{23, 12, 18}, {24, 1, 80}}
+                                                  : std::vector<pc::ChangedRun>{{24, 1, 80}};
+    EXPECT_EQ(runs, drawn);
+    host.Apply(page, scroll, runs);
+    EXPECT_TRUE(host.Shows(page));
+  }
+  // Blank rows between two changed ones match as well moved as in place:
+  // no scroll.
+  pc::ScreenPage page;
+  WriteRow(page, 1, "A");
+  WriteRow(page, 24, "x");
+  pc::FrameDiff diff;
+  pc::ScrolledRows scroll;
+  std::vector<pc::ChangedRun> runs;
+  diff.Diff(page, runs, scroll, 25);
+  WriteRow(page, 1, "B");
+  WriteRow(page, 24, "y");
+  diff.Diff(page, runs, scroll, 25);
+  EXPECT_EQ(scroll, pc::ScrolledRows{});
+  EXPECT_EQ(runs, (std::vector<pc::ChangedRun>{{1, 1, 1}, {24, 1, 1}}));
+}
+
 TEST(RendererModel, PacerLimitsFramesAndBells) {
   FramePacer pacer;
   EXPECT_TRUE(pacer.FrameAllowed(0));
