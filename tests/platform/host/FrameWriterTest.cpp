@@ -17,6 +17,7 @@
 #include "platform/host/FrameWriter.h"
 #include "platform/host/RendererModel.h"
 #include "platform/host/TerminalStrings.h"
+#include "tests/platform/host/ScreenCompare.h"
 #include "tests/platform/host/TerminfoEntry.h"
 #include "tests/platform/host/VtScreen.h"
 
@@ -26,7 +27,7 @@ using pc::ColourDepth;
 using pc::ScreenColumns;
 using pc::ScreenPage;
 using pc::ScreenRows;
-using testsupport::VtPen;
+using testsupport::Mismatch;
 using testsupport::VtScreen;
 
 struct Terminal {
@@ -44,78 +45,6 @@ Terminal Load(const char* name) {
   t.Strings = entry.Strings;
   t.Depth = pc::ChooseDepth(entry.Colours, entry.Pairs);
   return t;
-}
-
-// What a PC attribute looks like on the host, from the colours alone: ANSI
-// order, light grey on black for the terminal's default pair.
-constexpr int PcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-VtPen Expected(uint8_t attr, ColourDepth depth) {
-  VtPen pen;
-  pen.Blink = (attr & 0x80) != 0;
-  const int fg = attr & 0x0F;
-  const int bg = (attr >> 4) & 0x07;
-  switch (depth) {
-    case ColourDepth::Sixteen:
-      pen.Fg = PcToAnsi[fg & 7] + (fg & 8);
-      pen.Bg = PcToAnsi[bg];
-      break;
-    case ColourDepth::Eight:
-      pen.Fg = PcToAnsi[fg & 7];
-      pen.Bg = PcToAnsi[bg];
-      pen.Bold = (fg & 8) != 0;
-      break;
-    case ColourDepth::Mono:
-      pen.Bold = (fg & 8) != 0;
-      pen.Reverse = bg != 0;
-      break;
-  }
-  return pen;
-}
-
-// The model's pen as it looks: the default colours are light grey on black.
-VtPen Shown(VtPen pen, ColourDepth depth) {
-  if (depth != ColourDepth::Mono) {
-    if (pen.Fg < 0) pen.Fg = 7;
-    if (pen.Bg < 0) pen.Bg = 0;
-  }
-  return pen;
-}
-
-// A blank shows only its background: the background, or the foreground in
-// reverse video.
-int BlankColour(const VtPen& pen) { return pen.Reverse ? pen.Fg : pen.Bg; }
-
-std::string Describe(const VtPen& p) {
-  return "fg " + std::to_string(p.Fg) + " bg " + std::to_string(p.Bg) + (p.Bold ? " bold" : "") +
-         (p.Blink ? " blink" : "") + (p.Reverse ? " reverse" : "");
-}
-
-// The first difference between the model's screen and the page, or "".
-std::string Mismatch(const VtScreen& vt, const ScreenPage& page, ColourDepth depth, bool utf8,
-                     bool skipCorner) {
-  for (int y = 1; y <= ScreenRows; ++y) {
-    for (int x = 1; x <= ScreenColumns; ++x) {
-      if (skipCorner && y == ScreenRows && x == ScreenColumns) continue;
-      const pc::Cell& cell = page.At(x, y);
-      const char32_t glyph = utf8 ? pc::Cp437ToUnicode(cell.Char)
-                                  : static_cast<char32_t>(pc::Cp437ToAscii(cell.Char));
-      const VtPen want = Expected(cell.Attr, depth);
-      const VtPen got = Shown(vt.At(y, x).Pen, depth);
-      const char32_t shown = vt.At(y, x).Char;
-      const bool blank = glyph == U' ';
-      const bool same = blank ? shown == U' ' && (depth == ColourDepth::Mono
-                                                      ? got.Reverse == want.Reverse
-                                                      : BlankColour(got) == BlankColour(want))
-                              : shown == glyph && got == want;
-      if (!same) {
-        return "row " + std::to_string(y) + " column " + std::to_string(x) + ": shows U+" +
-               std::to_string(static_cast<uint32_t>(shown)) + " " + Describe(got) + ", page U+" +
-               std::to_string(static_cast<uint32_t>(glyph)) + " " + Describe(want);
-      }
-    }
-  }
-  return {};
 }
 
 // The renderer's frame without the platform's text: scroll, changed runs,
@@ -273,7 +202,9 @@ TEST(FrameWriter, FramesLeaveThePageOnTheTerminal) {
     for (int frame = 0; frame < 300; ++frame) {
       Change(page, rng);
       h.Frame(page);
-      const std::string wrong = Mismatch(h.vt, page, h.depth, c.utf8, skipCorner);
+      const std::string wrong = Mismatch(h.vt, page, h.depth, c.utf8, [&](int y, int x) {
+        return skipCorner && y == ScreenRows && x == ScreenColumns;
+      });
       ASSERT_EQ(wrong, "") << "frame " << frame << ": " << testing::PrintToString(h.bytes);
       ASSERT_EQ(h.vt.CursorY(), page.Cursor.Y) << "frame " << frame;
       ASSERT_EQ(h.vt.CursorX(), page.Cursor.X) << "frame " << frame;
@@ -393,7 +324,7 @@ TEST(FrameWriter, FramesSendOnlyWhatChanged) {
     c.after(page);
     h.Frame(page);
     EXPECT_EQ(h.bytes, c.bytes);
-    EXPECT_EQ(Mismatch(h.vt, page, h.depth, true, false), "");
+    EXPECT_EQ(Mismatch(h.vt, page, h.depth, true), "");
   }
 }
 

@@ -28,6 +28,8 @@
 #include "platform/console/Keyboard.h"
 #include "platform/console/Screen.h"
 #include "platform/ui/UiKit.h"
+#include "tests/platform/host/ScreenCompare.h"
+#include "tests/platform/host/VtScreen.h"
 #include "tests/support/MachineFixture.h"
 
 namespace {
@@ -405,6 +407,117 @@ TEST_F(HostTerminalTest, StatusFieldStaysOverTheProgramsCells) {
   statusText = "";
   ScrWriteText(1, 1, "y");
   EXPECT_TRUE(Shows("cdefg")) << "the program's cells come back";
+}
+
+// Everything the host terminal received, through a model of the terminal:
+// after each change the model shows the visible screen, cell by cell in its
+// colours, with the cursor in place and shaped, and the platform's text
+// over it where it should be.
+TEST_F(HostTerminalTest, FramesLeaveTheScreenOnTheTerminal) {
+  ASSERT_TRUE(Start());
+  testsupport::VtScreen vt;
+  size_t fed = 0;
+  const auto feed = [&] {
+    const std::string text = reader_->Text();
+    vt.Feed(std::string_view(text).substr(fed));
+    fed = text.size();
+  };
+  // Columns of row 25 under the status field's text: checked on their own.
+  int fieldFrom = 0;
+  int fieldTo = -1;
+  int notesFrom = 26;
+  const auto covered = [&](int y, int x) {
+    return y >= notesFrom || (y == pc::ScreenRows && x >= fieldFrom && x <= fieldTo);
+  };
+  std::string wrong;
+  const auto shows = [&] {
+    feed();
+    const pc::ScreenPage& page = pc::Visible();
+    wrong = testsupport::Mismatch(vt, page, pc::ColourDepth::Sixteen, true, covered);
+    const bool hidden = page.Cursor.Hidden();
+    return wrong.empty() && vt.CursorVisible() == !hidden &&
+           (hidden || (vt.CursorY() == page.Cursor.Y && vt.CursorX() == page.Cursor.X &&
+                       vt.CursorBlinks() == (page.Cursor.Bottom - page.Cursor.Top >= 3)));
+  };
+  const auto text = [&](int y, int x, int n) {
+    std::u32string out;
+    for (int i = 0; i < n; ++i) out += vt.At(y, x + i).Char;
+    return out;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"a screen in colours",
+       [] {
+         ScrClearArea(1, 1, 80, 25, 15, 1);
+         ScrClearArea(5, 3, 60, 12, 0, 7);
+         ScrWriteText(6, 4, "\xC9\xCD\xCD\xBB menu \x10 items \x1F");
+         ScrClearArea(1, 25, 80, 25, 14, 4);
+         ScrWriteText(1, 25, " status row");
+       }},
+      {"every character in every attribute",
+       [] {
+         for (int i = 0; i < 256 * 4; ++i) {
+           pc::PutCell(pc::Visible(), 1 + i % 80, 1 + i / 80, static_cast<uint8_t>(i),
+                       static_cast<uint8_t>(i * 7 + i / 256));
+         }
+         pc::TouchVisible();
+       }},
+      {"the cursor placed and shaped",
+       [] {
+         CurPlace(33, 17);
+         pc::Visible().Cursor.Top = 0;  // a block
+         pc::TouchVisible();
+       }},
+      {"the cursor hidden", [] { CurHide(); }},
+      {"console text scrolling through its window",
+       [] {
+         CurNormal();
+         ScrClearArea(1, 1, 80, 24, 7, 0);
+         Window(1, 1, 80, 24);
+         GotoXY(1, 1);
+         for (int i = 0; i < 60; ++i) {
+           pc::SetConsoleTextAttr(static_cast<uint8_t>(i % 2 ? 0x0F : 0x1E));
+           ConsoleWrite("line " + std::to_string(i) + " of the log\r\n");
+         }
+         ConsoleWrite("typed");
+       }},
+      {"a line a character at a time",
+       [] {
+         for (const char c : std::string("abc def")) ConsoleWrite(static_cast<uint8_t>(c));
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_TRUE(RunUntil(shows)) << wrong;
+  }
+
+  // The platform's own text: a status field over row 25, notes above it.
+  statusText = "FIELD";
+  fieldFrom = 40;
+  fieldTo = 44;
+  pc::HostTerminalSetStatusField(40, 10, StatusText);
+  pc::HostTerminalShowNotes({"note one", "the second note"});
+  notesFrom = 23;
+  ScrWriteText(1, 23, "under the notes");
+  EXPECT_TRUE(RunUntil([&] { return shows() && text(25, 40, 5) == U"FIELD"; })) << wrong;
+  EXPECT_EQ(text(23, 1, 9), U"note one ");
+  EXPECT_EQ(text(24, 1, 15), U"the second note");
+  EXPECT_TRUE(vt.At(23, 80).Pen.Reverse) << "a note is a row in reverse video";
+  EXPECT_TRUE(vt.At(25, 40).Pen == testsupport::ExpectedPen(pc::Visible().At(40, 25).Attr,
+                                                            pc::ColourDepth::Sixteen))
+      << "the field in the colours of the cell under it";
+  statusText = "OK";
+  fieldTo = 41;
+  ScrWriteText(1, 1, "x");  // a frame
+  EXPECT_TRUE(RunUntil([&] { return shows() && text(25, 40, 2) == U"OK"; })) << wrong;
+  pc::HostTerminalShowNotes({});
+  notesFrom = 26;
+  EXPECT_TRUE(RunUntil(shows)) << "the cells under the notes come back: " << wrong;
+  EXPECT_EQ(vt.Unknown(), std::vector<std::string>{});
 }
 
 struct WaitedTooLong {};
