@@ -422,12 +422,14 @@ TEST_F(HostTerminalTest, FramesLeaveTheScreenOnTheTerminal) {
     vt.Feed(std::string_view(text).substr(fed));
     fed = text.size();
   };
-  // Columns of row 25 under the status field's text: checked on their own.
+  // Columns of row 25 under the status field's text and the rows of notes
+  // above it: checked on their own.
   int fieldFrom = 0;
   int fieldTo = -1;
   int notesFrom = 26;
   const auto covered = [&](int y, int x) {
-    return y >= notesFrom || (y == pc::ScreenRows && x >= fieldFrom && x <= fieldTo);
+    if (y == pc::ScreenRows) return x >= fieldFrom && x <= fieldTo;
+    return y >= notesFrom;
   };
   std::string wrong;
   const auto shows = [&] {

@@ -1,5 +1,8 @@
 #include "tests/platform/host/ScreenCompare.h"
 
+#include <cstdio>
+#include <string>
+
 #include "platform/host/Cp437.h"
 
 namespace testsupport {
@@ -51,6 +54,12 @@ VtPen Shown(VtPen pen, ColourDepth depth) {
 // reverse video.
 int BlankColour(const VtPen& pen) { return pen.Reverse ? pen.Fg : pen.Bg; }
 
+std::string CodePoint(char32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+  return text;
+}
+
 std::string Describe(const VtPen& p) {
   return "fg " + std::to_string(p.Fg) + " bg " + std::to_string(p.Bg) + (p.Bold ? " bold" : "") +
          (p.Blink ? " blink" : "") + (p.Reverse ? " reverse" : "");
@@ -75,9 +84,9 @@ std::string Mismatch(const VtScreen& vt, const ScreenPage& page, ColourDepth dep
                                                       : BlankColour(got) == BlankColour(want))
                               : shown == glyph && got == want;
       if (!same) {
-        return "row " + std::to_string(y) + " column " + std::to_string(x) + ": shows U+" +
-               std::to_string(static_cast<uint32_t>(shown)) + " " + Describe(got) + ", page U+" +
-               std::to_string(static_cast<uint32_t>(glyph)) + " " + Describe(want);
+        return "row " + std::to_string(y) + " column " + std::to_string(x) + ": shows " +
+               CodePoint(shown) + " " + Describe(got) + ", page " + CodePoint(glyph) + " " +
+               Describe(want);
       }
     }
   }
