@@ -23,6 +23,7 @@ void Uart8250::Reset() {
   lsr_ = lsr::ThrEmpty | lsr::TransmitterEmpty;
   thrHeld_ = threCause_ = false;
   rxHoldoff_ = 0;
+  modemTick_ = 0;
   pacing_ = DefaultReceivePacing;
   if (loopback_) loopback_->clear();
   refusal_ = {};

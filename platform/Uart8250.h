@@ -258,7 +258,14 @@ class alignas(64) Uart8250 {
     rbr_ = in.Value;
     lsr_ = static_cast<uint8_t>(lsr_ | lsr::DataReady | (in.Errors & lsr::ErrorMask));
     rxHoldoff_ = pacing_;
-    RefreshIrq();
+    if (!(in.Errors & lsr::ErrorMask) && (ier_ & ier::ReceivedData) && iir_ != iir::LineStatus) {
+      // No line-status cause was shown, none came: received data is the
+      // highest cause now.
+      iir_ = iir::ReceivedData;
+      irq_ = (mcr_ & mcr::Out2) != 0;
+    } else {
+      RefreshIrq();
+    }
     return true;
   }
   uint8_t ReadRegister(uint8_t offset);
@@ -266,8 +273,14 @@ class alignas(64) Uart8250 {
     if (lsr_ & lsr::DataReady) {
       lsr_ = static_cast<uint8_t>(lsr_ & ~lsr::DataReady);
       // Only the cause the IIR shows can have ended: with a line-status
-      // cause above it, or received data not enabled, nothing moves.
-      if (iir_ == iir::ReceivedData) RefreshIrq();
+      // cause above it, or received data not enabled, nothing moves. When it
+      // has, the causes below it decide.
+      if (iir_ == iir::ReceivedData) {
+        iir_ = (ier_ & ier::TransmitterEmpty) && threCause_                ? iir::TransmitterEmpty
+               : (ier_ & ier::ModemStatus) && (msr_ & msr::DeltaMask) ? iir::ModemStatus
+                                                                        : iir::NonePending;
+        irq_ = (mcr_ & mcr::Out2) && iir_ != iir::NonePending;
+      }
     }
     return rbr_;
   }

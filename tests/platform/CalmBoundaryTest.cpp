@@ -21,7 +21,7 @@
 namespace {
 
 constexpr uint16_t Base = 0x3F8;
-constexpr uint8_t Rbr = 0, Lsr = 5, Msr = 6;
+constexpr uint8_t Rbr = 0, Ier = 1, Mcr = 4, Lsr = 5, Msr = 6;
 
 // Always has the next byte; records the boundary of every call.
 class RecordingLine final : public pc::LineBackend {
@@ -39,7 +39,10 @@ class RecordingLine final : public pc::LineBackend {
     out.Value = next_++;
     return true;
   }
-  bool Transmit(uint8_t) override { return true; }
+  bool Transmit(uint8_t) override {
+    Transmits.push_back(Now());
+    return true;
+  }
   pc::ModemInputs ReadModemInputs() override {
     Looks.push_back(Now());
     return Inputs;
@@ -50,7 +53,7 @@ class RecordingLine final : public pc::LineBackend {
 
   static uint64_t Now() { return pc::TheMachine().BoundaryCount(); }
 
-  std::vector<uint64_t> Pumps, Receives, Looks;
+  std::vector<uint64_t> Pumps, Receives, Looks, Transmits;
   pc::ModemInputs Inputs{.Cts = true, .Dsr = true, .Dcd = true};
   bool MoveNext = false;  // the next Pump says the line moved
   std::function<void()> OnPump;
@@ -323,6 +326,105 @@ TEST_F(CalmTest, TheIdlePolicyHearsTheSameWhetherTheLineSaysItReceivesOnlyAfterP
   }
   EXPECT_EQ(heard[1], heard[0]);
   EXPECT_NE(heard[0].find('p'), std::string::npos) << heard[0];
+}
+
+// The calm boundaries and the arrival boundary after them (where the next
+// byte comes) against boundaries that look at everything (activity noted
+// before each): the same line calls at the same boundaries and the same
+// registers after each, whatever comes just before, at or after the arrival:
+// a port access that leaves the UART less room, a line change, PumpSoon, an
+// RBR left unread.
+struct Disturbance {
+  const char* Name;
+  std::function<void(RecordingLine&)> Act;  // right after a boundary
+  bool StopReading = false;  // no RBR reads from then on
+};
+
+const Disturbance Disturbances[] = {
+    {"THR written", [](RecordingLine&) { PortOut(Base + Rbr, 'x'); }},
+    {"loopback on", [](RecordingLine&) { PortOut(Base + Mcr, pc::mcr::Dtr | pc::mcr::Rts | pc::mcr::Out2 | pc::mcr::Loop); }},
+    {"DTR dropped", [](RecordingLine&) { PortOut(Base + Mcr, pc::mcr::Rts | pc::mcr::Out2); }},
+    {"IER cleared", [](RecordingLine&) { PortOut(Base + Ier, 0); }},
+    {"MSR read", [](RecordingLine&) { (void)PortIn(Base + Msr); }},
+    {"DCD drops, the line says moved",
+     [](RecordingLine& line) {
+       line.Inputs.Dcd = false;
+       line.MoveNext = true;
+     }},
+    {"CTS drops unannounced", [](RecordingLine& line) { line.Inputs.Cts = false; }},
+    {"a pump that reads RBR",
+     [](RecordingLine& line) {
+       line.OnPump = [&line] {
+         line.OnPump = nullptr;
+         (void)PortIn(Base + Rbr);
+       };
+     }},
+    {"PumpSoon", [](RecordingLine&) { pc::TheMachine().PumpSoon(); }},
+    {"RBR no longer read", [](RecordingLine&) {}, true},
+};
+
+struct Observed {
+  std::vector<uint64_t> Pumps, Receives, Looks, Transmits;
+  std::vector<uint32_t> Registers;  // after each boundary: boundary count, IIR, LSR, PIC requests
+  friend bool operator==(const Observed&, const Observed&) = default;
+};
+
+// 60 boundaries on a line pumped every `period` boundaries, with receive
+// pacing `pacing`, the RBR read at every third, the disturbance after boundary
+// `at`. With everyFull, activity is noted before every boundary.
+Observed RunWith(const Disturbance& d, uint32_t period, int pacing, int at, bool everyFull) {
+  testsupport::PowerOn();
+  pc::Machine& m = pc::TheMachine();
+  RecordingLine line(period);
+  m.AttachLine(1, &line);
+  m.Com(1).SetReceivePacing(pacing);
+  const auto access = [&](const std::function<void()>& act) {
+    if (everyFull) m.NoteActivity();
+    act();
+  };
+  access([] { PortOut(Base + Mcr, pc::mcr::Dtr | pc::mcr::Rts | pc::mcr::Out2); });
+  access([] { PortOut(Base + Ier, pc::ier::Mask); });
+  Observed run;
+  bool reading = true;
+  for (int t = 0; t < 60; ++t) {
+    if (everyFull) m.NoteActivity();
+    m.Boundary();
+    const pc::Uart8250& uart = m.Com(1);
+    run.Registers.push_back(static_cast<uint32_t>(m.BoundaryCount() << 24 | uart.IirPeek() << 16 |
+                                                  uart.LsrPeek() << 8 | m.Pic().Irr()));
+    if (t == at) {
+      access([&] { d.Act(line); });
+      reading = !d.StopReading;
+    }
+    if (reading && t % 3 == 2) access([] { (void)PortIn(Base + Rbr); });
+  }
+  run.Pumps = line.Pumps;
+  run.Receives = line.Receives;
+  run.Looks = line.Looks;
+  run.Transmits = line.Transmits;
+  m.AttachLine(1, nullptr);
+  return run;
+}
+
+TEST(CalmArrivalTest, CalmAndArrivalBoundariesChangeNothingALineOrTheDriverSees) {
+  for (const Disturbance& d : Disturbances) {
+    for (const uint32_t period : {1u, 5u}) {
+      for (const int pacing : {1, pc::Uart8250::DefaultReceivePacing, 7}) {
+        for (int at = 0; at < 24; ++at) {
+          const Observed calm = RunWith(d, period, pacing, at, false);
+          const Observed full = RunWith(d, period, pacing, at, true);
+          const std::string where = std::string(d.Name) + ", line period " + std::to_string(period) +
+                                    ", pacing " + std::to_string(pacing) + ", after boundary " +
+                                    std::to_string(at);
+          ASSERT_EQ(calm.Receives, full.Receives) << where;
+          ASSERT_EQ(calm.Looks, full.Looks) << where;
+          ASSERT_EQ(calm.Pumps, full.Pumps) << where;
+          ASSERT_EQ(calm.Transmits, full.Transmits) << where;
+          ASSERT_EQ(calm.Registers, full.Registers) << where;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
