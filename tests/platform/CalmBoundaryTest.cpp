@@ -328,12 +328,11 @@ TEST_F(CalmTest, TheIdlePolicyHearsTheSameWhetherTheLineSaysItReceivesOnlyAfterP
   EXPECT_NE(heard[0].find('p'), std::string::npos) << heard[0];
 }
 
-// The calm boundaries and the arrival boundary after them (where the next
-// byte comes) against boundaries that look at everything (activity noted
-// before each): the same line calls at the same boundaries and the same
-// registers after each, whatever comes just before, at or after the arrival:
-// a port access that leaves the UART less room, a line change, PumpSoon, an
-// RBR left unread.
+// Calm boundaries, and the boundary after them at which the next byte comes,
+// against boundaries that look at everything (activity noted before each):
+// the same line calls at the same boundaries and the same registers after
+// each, whatever comes just before, at or after the byte: a port access that
+// leaves the UART less room, a line change, PumpSoon, an RBR left unread.
 struct Disturbance {
   const char* Name;
   std::function<void(RecordingLine&)> Act;  // right after a boundary
@@ -406,7 +405,7 @@ Observed RunWith(const Disturbance& d, uint32_t period, int pacing, int at, bool
   return run;
 }
 
-TEST(CalmArrivalTest, CalmAndArrivalBoundariesChangeNothingALineOrTheDriverSees) {
+TEST(CalmAgainstFullTest, CalmBoundariesChangeNothingALineOrTheDriverSees) {
   for (const Disturbance& d : Disturbances) {
     for (const uint32_t period : {1u, 5u}) {
       for (const int pacing : {1, pc::Uart8250::DefaultReceivePacing, 7}) {
