@@ -42,5 +42,4 @@ void Pic8259::Resolve() {
   pending_ = (isr_ & (1u << first)) ? -1 : first;
 }
 
-
 }  // namespace pc

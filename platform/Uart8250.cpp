@@ -221,9 +221,7 @@ bool Uart8250::FullStep(bool foreground, bool lineMoved) {
       lineDry_ = !got && afterPump_;
     }
     if (got) {
-      rbr_ = in.Value;
-      lsr_ = static_cast<uint8_t>(lsr_ | lsr::DataReady | (in.Errors & lsr::ErrorMask));
-      rxHoldoff_ = pacing_;
+      Load(in);
       changed = true;
     }
   }

@@ -242,6 +242,10 @@ class alignas(64) Uart8250 {
   uint8_t Identify() const {
     if ((ier_ & ier::LineStatus) && (lsr_ & lsr::ErrorMask)) return iir::LineStatus;
     if ((ier_ & ier::ReceivedData) && (lsr_ & lsr::DataReady)) return iir::ReceivedData;
+    return IdentifyBelowReceivedData();
+  }
+  // The causes below received data, in their order.
+  uint8_t IdentifyBelowReceivedData() const {
     if ((ier_ & ier::TransmitterEmpty) && threCause_) return iir::TransmitterEmpty;
     if ((ier_ & ier::ModemStatus) && (msr_ & msr::DeltaMask)) return iir::ModemStatus;
     return iir::NonePending;
@@ -255,9 +259,7 @@ class alignas(64) Uart8250 {
       lineDry_ = afterPump_;
       return false;
     }
-    rbr_ = in.Value;
-    lsr_ = static_cast<uint8_t>(lsr_ | lsr::DataReady | (in.Errors & lsr::ErrorMask));
-    rxHoldoff_ = pacing_;
+    Load(in);
     if (!(in.Errors & lsr::ErrorMask) && (ier_ & ier::ReceivedData) && iir_ != iir::LineStatus) {
       // No line-status cause was shown, none came: received data is the
       // highest cause now.
@@ -268,6 +270,12 @@ class alignas(64) Uart8250 {
     }
     return true;
   }
+  // A received byte into RBR; the receive pacing starts again.
+  void Load(const RxByte& in) {
+    rbr_ = in.Value;
+    lsr_ = static_cast<uint8_t>(lsr_ | lsr::DataReady | (in.Errors & lsr::ErrorMask));
+    rxHoldoff_ = pacing_;
+  }
   uint8_t ReadRegister(uint8_t offset);
   uint8_t ReadRbr() {
     if (lsr_ & lsr::DataReady) {
@@ -276,9 +284,7 @@ class alignas(64) Uart8250 {
       // cause above it, or received data not enabled, nothing moves. When it
       // has, the causes below it decide.
       if (iir_ == iir::ReceivedData) {
-        iir_ = (ier_ & ier::TransmitterEmpty) && threCause_                ? iir::TransmitterEmpty
-               : (ier_ & ier::ModemStatus) && (msr_ & msr::DeltaMask) ? iir::ModemStatus
-                                                                        : iir::NonePending;
+        iir_ = IdentifyBelowReceivedData();
         irq_ = (mcr_ & mcr::Out2) && iir_ != iir::NonePending;
       }
     }

@@ -57,6 +57,9 @@ struct ClockState {
   uint64_t lastShown = NoneShown;
 };
 
+// The source a read goes to: the one set, else the host's clock.
+ClockSource& SourceOf(ClockState& s) { return s.source != nullptr ? *s.source : s.host; }
+
 ClockState& State() {
   static ClockState state;
   return state;
@@ -69,7 +72,7 @@ DosDateTime ReadClock() {
   TheMachine().PollBoundary();
   ClockState& s = State();
   ++s.reads;
-  const DosDateTime now = (s.source != nullptr ? *s.source : s.host).Read();
+  const DosDateTime now = SourceOf(s).Read();
   const uint64_t second = SecondKey(now);
   if (second != s.lastShown) {
     // The DOS clock showed something new: the foreground has something to
@@ -181,8 +184,7 @@ DosDateTime VirtualClock::Read() {
 void SetClockSource(ClockSource* source) { State().source = source; }
 
 ClockSource& CurrentClockSource() {
-  ClockState& s = State();
-  return s.source ? *s.source : s.host;
+  return SourceOf(State());
 }
 
 void SetClockRate(uint32_t rate) { State().host.SetRate(rate); }
