@@ -1,7 +1,10 @@
 #include "xfer/XferSession.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -41,7 +44,21 @@ int64_t lastHeardMs = 0;
 ExitProcedure savedExit = nullptr;
 ProgressShown progress;
 
-void OnStopSignal(int) { stopRequested = 1; }
+// Read end watched by the idle sleep, written by the stop signal: a signal
+// that comes after the last look at the flag but before the sleep's poll
+// begins does not interrupt that poll, so it must wake it through this pipe
+// (else the stop waits for the clock's next second, or for the line).
+int stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  stopRequested = 1;
+  if (stopPipe[1] >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(stopPipe[1], &byte, 1);
+    errno = saved;
+  }
+}
 
 // The far end of stdio counts as connected until its input ends; a TCP
 // line's carrier is its connection, a device's is DCD.
@@ -117,6 +134,9 @@ bool StartSession(const XferOptions& options, std::string& error) {
   savedExit = ExitProc;
   ExitProc = CloseLine;
   pc::InstallHostIdle();
+  if (stopPipe[0] >= 0 || pipe2(stopPipe, O_NONBLOCK | O_CLOEXEC) == 0) {
+    pc::TheHostIdle().AddDescriptor(stopPipe[0]);
+  }
   for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, OnStopSignal);
 
   // As at the program's start: the driver, then the engine.
