@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/console/Keyboard.h"
 #include "platform/console/Screen.h"
@@ -78,12 +79,16 @@ void FuzzLine::Load(std::span<const uint8_t> input) {
   releasedReplies_ = 0;
   released_ = 0;
   next_ = 0;
+  news_ = false;
 }
 
 void FuzzLine::Release() {
   if (!RepliesLeft()) return;
   released_ = ends_[releasedReplies_++];
+  news_ = released_ != next_;
 }
+
+bool FuzzLine::Pump() { return std::exchange(news_, false); }
 
 bool FuzzLine::Receive(pc::RxByte& out) {
   if (next_ == released_) return false;

@@ -9,7 +9,12 @@
 // - The input is a row of replies, each a 16-bit big-endian length and that
 //   many bytes. Each byte the program sends lets the next reply go. The
 //   replies are copied into one buffer that lives as long as the process, so
-//   an input allocates nothing for them.
+//   an input allocates nothing for them. The line says it receives only after
+//   its Pump: once the UART has found it empty it is not asked again until a
+//   send released a reply, so the boundaries while the program empties its
+//   receive ring can be calm. The Pump that tells the UART comes at the first
+//   foreground boundary after the send, the one at which the UART would have
+//   asked anyway, so every byte enters RBR at the same boundary as before.
 // - While bytes are on their way (on the line, in the UART or in the driver's
 //   receive ring) the clock moves 1 ms a read, so no byte of a block waits
 //   long enough to time out. Once every byte sent has been taken, the far
@@ -68,8 +73,14 @@ class FuzzLine final : public pc::LineBackend {
   bool Drained() const { return next_ == released_; }
   bool RepliesLeft() const { return releasedReplies_ < ends_.size(); }
 
-  // Bytes come when the program sends, never from a pump.
-  uint32_t PumpPeriod() const override { return 0; }
+  // Bytes come only when the program sends. The UART, once it found the
+  // line empty, asks again only after a Pump that says the program's byte
+  // let a reply go: until then its boundaries can be calm. The Pump comes at
+  // the foreground boundary after the send, the one at which the UART would
+  // have asked anyway.
+  uint32_t PumpPeriod() const override { return 1; }
+  bool Pump() override;
+  bool ReceivesOnlyAfterPump() const override { return true; }
   bool Receive(pc::RxByte& out) override;
   bool Transmit(uint8_t byte) override;
   pc::ModemInputs ReadModemInputs() override { return {}; }
@@ -85,6 +96,7 @@ class FuzzLine final : public pc::LineBackend {
   size_t releasedReplies_ = 0;
   size_t released_ = 0;  // bytes_ up to here are on the line
   size_t next_ = 0;      // the next byte the UART takes
+  bool news_ = false;    // bytes released since the last Pump
 };
 
 class FuzzMachine;
