@@ -101,6 +101,7 @@ bool FuzzLine::Transmit(uint8_t byte) {
     std::fprintf(stderr, "sent %u at %lld ms\n", byte, static_cast<long long>(FuzzMachine::Current()->ElapsedMs()));
   }
   Release();
+  if (news_) pc::TheMachine().PumpSoon();
   return true;
 }
 

@@ -14,7 +14,8 @@
 //   send released a reply, so the boundaries while the program empties its
 //   receive ring can be calm. The Pump that tells the UART comes at the first
 //   foreground boundary after the send, the one at which the UART would have
-//   asked anyway, so every byte enters RBR at the same boundary as before.
+//   asked anyway, so every byte enters RBR at the same boundary as if it had
+//   asked at every boundary.
 // - While bytes are on their way (on the line, in the UART or in the driver's
 //   receive ring) the clock moves 1 ms a read, so no byte of a block waits
 //   long enough to time out. Once every byte sent has been taken, the far
@@ -75,10 +76,11 @@ class FuzzLine final : public pc::LineBackend {
 
   // Bytes come only when the program sends. The UART, once it found the
   // line empty, asks again only after a Pump that says the program's byte
-  // let a reply go: until then its boundaries can be calm. The Pump comes at
-  // the foreground boundary after the send, the one at which the UART would
-  // have asked anyway.
-  uint32_t PumpPeriod() const override { return 1; }
+  // let a reply go: until then its boundaries can be calm. A send that lets
+  // one go asks the machine for that Pump at the next foreground boundary
+  // (PumpSoon), the one at which the UART would have asked anyway; no other
+  // boundary pumps the line.
+  uint32_t PumpPeriod() const override { return UINT32_MAX; }
   bool Pump() override;
   bool ReceivesOnlyAfterPump() const override { return true; }
   bool Receive(pc::RxByte& out) override;
