@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,8 @@ constexpr pc::DosDateTime StartTime{2026, 3, 9, 10, 0, 0, 0};
 constexpr int64_t MsPerSecond = 1000;
 constexpr int64_t MsPerDay = 86'400'000;
 constexpr int64_t StartMsOfDay = ((StartTime.Hour * 60 + StartTime.Minute) * 60 + StartTime.Second) * MsPerSecond;
+// Where the hundredths lie in a DosDateTime's eight bytes.
+constexpr int HundredthsShift = 56;
 // The clock's move at a read while bytes are on their way.
 constexpr int64_t BusyStepMs = 1;
 
@@ -115,14 +118,20 @@ void FuzzClock::NewSecond() {
   shown_.Hour = static_cast<uint8_t>(seconds / 3600);
   shown_.Minute = static_cast<uint8_t>(seconds / 60 % 60);
   shown_.Second = static_cast<uint8_t>(seconds % 60);
+  static_assert(sizeof(pc::DosDateTime) == sizeof(uint64_t) && offsetof(pc::DosDateTime, Hundredths) == 7 &&
+                std::endian::native == std::endian::little);
+  shownBits_ = std::bit_cast<uint64_t>(shown_);
   // The run started on a whole second.
   secondEndMs_ = (ms_ / MsPerSecond + 1) * MsPerSecond;
 }
 
 pc::DosDateTime FuzzClock::Read() {
   if (ms_ >= secondEndMs_) NewSecond();
-  pc::DosDateTime t = shown_;
-  t.Hundredths = static_cast<uint8_t>((ms_ - (secondEndMs_ - MsPerSecond)) / 10);
+  // The hundredths into the last byte of the second shown, in a register:
+  // set field by field, the date and time were taken apart and put together
+  // again at every read.
+  const auto hundredths = static_cast<uint64_t>((ms_ - (secondEndMs_ - MsPerSecond)) / 10);
+  const auto t = std::bit_cast<pc::DosDateTime>(shownBits_ | hundredths << HundredthsShift);
   ms_ = owner_.AllTaken() ? secondEndMs_ : ms_ + BusyStepMs;
   return t;
 }

@@ -126,6 +126,7 @@ class FuzzClock final : public pc::ClockSource {
   int64_t ms_ = 0;           // since the start of the run
   int64_t secondEndMs_ = 0;  // where the second of shown_ ends; 0 before the first read
   pc::DosDateTime shown_;    // the date and time of ms_, to the second
+  uint64_t shownBits_ = 0;   // shown_'s bytes, the hundredths 0
 };
 
 class FuzzMachine final {

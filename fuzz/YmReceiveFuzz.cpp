@@ -186,5 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (ok && SawCutShort()) Fail("true after a file whose reception ended before its EOT");
   for (const auto& [name, st] : after) unlink((work + "/" + name).c_str());
+  // Given back by the input that took them: libFuzzer runs an input that
+  // leaves more blocks allocated than it freed a second time, looking for a
+  // leak.
+  Received().clear();
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "platform/dos/DosClock.h"
 
+#include <bit>
 #include <chrono>
+#include <cstddef>
 #include <ctime>
 
 #include "platform/Machine.h"
@@ -39,14 +41,18 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 // The date and time to the second as one number: a read that shows another
-// second than the one before it is told by one comparison. No date gives
-// NoneShown. Always inline: the sanitizers' checks would make it too costly
-// for the inliner, and an out-of-line call puts the time read on the stack.
+// second than the one before it is told by one comparison. It is the eight
+// bytes of the DosDateTime with the hundredths (the last) masked off, one AND
+// of the value as it comes back in a register, where packing the fields one
+// by one took a dozen shifts at every read. No date gives NoneShown. Always
+// inline: the sanitizers' checks would make it too costly for the inliner,
+// and an out-of-line call puts the time read on the stack.
 constexpr uint64_t NoneShown = UINT64_MAX;
+static_assert(sizeof(DosDateTime) == sizeof(uint64_t) && offsetof(DosDateTime, Hundredths) == 7 &&
+              std::endian::native == std::endian::little);
+constexpr uint64_t BelowHundredths = (uint64_t{1} << 56) - 1;
 [[gnu::always_inline]] inline uint64_t SecondKey(const DosDateTime& t) {
-  return static_cast<uint64_t>(t.Year) << 40 | static_cast<uint64_t>(t.Month) << 32 |
-         static_cast<uint64_t>(t.Day) << 24 | static_cast<uint64_t>(t.Hour) << 16 |
-         static_cast<uint64_t>(t.Minute) << 8 | t.Second;
+  return std::bit_cast<uint64_t>(t) & BelowHundredths;
 }
 
 struct ClockState {
