@@ -58,6 +58,7 @@ void Machine::Reset() {
   tracing_ = false;
   trace_.clear();
   calm_ = 0;
+  arrival_ = -1;
   skipped_ = 0;
   calmBreaks_ = 0;
   calmUarts_ = 0;
@@ -106,6 +107,7 @@ void Machine::PumpSoon() {
 void Machine::BreakCalm() {
   CatchUp();
   calm_ = 0;
+  arrival_ = -1;
   ++calmBreaks_;
 }
 
@@ -140,7 +142,7 @@ void Machine::FullStep(bool poll) {
       slot.Left = slot.Period;
       changed |= slot.Pump->Pump();
     }
-    calm.Note(slot.Left - 1);
+    calm.NotePump(slot.Left - 1);
   }
   changed |= AdvanceUarts(true, 0, calm);
   inBoundary_ = false;
@@ -166,7 +168,7 @@ void Machine::CalmEnds(bool poll, int i, bool moved) {
   everyCount_ = 0;
   for (PumpSlot& slot : pumps_) {
     slot.Left -= calm.Skipped + 1;
-    calm.Note(slot.Left - 1);
+    calm.NotePump(slot.Left - 1);
   }
   for (int j = 0; j < i; ++j) {
     if (!(calmUarts_ & (1u << j))) continue;
@@ -212,7 +214,7 @@ void Machine::NoteUart(int i, CalmCount& calm) {
   if (linePeriod_[i] == 1) {
     every_[everyCount_++] = i;
   } else if (linePeriod_[i] > 1) {
-    calm.Note(linePumpLeft_[i] - 1);
+    calm.NotePump(linePumpLeft_[i] - 1);
   }
 }
 
@@ -229,11 +231,71 @@ void Machine::EndFullStep(bool poll, bool foreground, bool changed, const CalmCo
   calmUarts_ = calm.Uarts;
   rbrCalm_ = calm.FullRbr;
   calm_ = foreground && calmBreaks_ == calm.Breaks ? calm.Calm : 0;
+  arrival_ = -1;
+  if (calm_ != 0 && calm.Uarts != 0 && (calm.Uarts & (calm.Uarts - 1)) == 0 && calm.Uarts == busy_) {
+    ArmArrival(std::countr_zero(calm.Uarts), calm.Pumps);
+  }
   DeliverInterrupts();
   if (!foreground) return;
   changed |= deliveredTotal_ != deliveredSeen_;
   deliveredSeen_ = deliveredTotal_;
   TellIdle(poll, changed);
+}
+
+void Machine::ArmArrival(int a, uint32_t pumps) {
+  const Uart8250& uart = uarts_[a];
+  if (uart.PacingRoom() == calm_ && calm_ < uart.ModemRoom() && calm_ < pumps) {
+    arrival_ = a;
+    afterArrival_ = pumps - (calm_ + 1);
+  }
+}
+
+void Machine::ArrivalStep(bool poll) {
+  // Only Uart a is advanced, and its every-boundary pump, if any, is the one
+  // in every_. The pumps and the lines' periods have room past this boundary,
+  // and so has its modem-input look; only its pacing runs out here.
+  ++boundaries_;
+  const int a = arrival_;
+  arrival_ = -1;
+  if (everyCount_ != 0) {
+    inBoundary_ = true;
+    const uint64_t before = boundaries_;
+    const bool moved = uarts_[a].Line()->Pump();
+    inBoundary_ = false;
+    if (moved || boundaries_ != before) {
+      CalmEnds(poll, a, moved);
+      return;
+    }
+  }
+  const uint32_t n = std::exchange(skipped_, 0);
+  for (PumpSlot& slot : pumps_) slot.Left -= n + 1;
+  Uart8250& uart = uarts_[a];
+  if (linePeriod_[a] > 1) linePumpLeft_[a] -= n + 1;
+  const uint32_t breaks = calmBreaks_;
+  inBoundary_ = true;
+  const bool changed = uart.PacingEndStep(n);
+  if (changed) UpdateLine(a);
+  inBoundary_ = false;
+  // The calm to come: what the UART now allows, and what the rest still does.
+  const uint32_t room = uart.CalmSteps();
+  const uint32_t calm = calmBreaks_ != breaks ? 0 : room < afterArrival_ ? room : afterArrival_;
+  const uint8_t bit = static_cast<uint8_t>(1u << a);
+  calm_ = calm;
+  if (calm != 0) {
+    calmUarts_ = bit;
+    rbrCalm_ = uart.CalmNeedsFullRbr() ? bit : 0;
+    everyCount_ = linePeriod_[a] == 1 ? 1 : 0;
+    every_[0] = a;
+    ArmArrival(a, afterArrival_);
+  } else {
+    calmUarts_ = 0;
+    rbrCalm_ = 0;
+    everyCount_ = 0;
+  }
+  DeliverInterrupts();
+  const bool seen = changed || deliveredTotal_ != deliveredSeen_;
+  deliveredSeen_ = deliveredTotal_;
+  TellIdle(poll, seen);
 }
 
 void Machine::ApplySkipped() {
@@ -248,11 +310,13 @@ void Machine::ApplySkipped() {
 
 void Machine::NoteWork(int i) {
   if (uarts_[i].NeedsAdvance()) busy_ = static_cast<uint8_t>(busy_ | (1u << i));
+  arrival_ = -1;
   if (calm_ != 0) Recalm(i);
 }
 
 void Machine::Recalm(int i) {
   CatchUp();
+  arrival_ = -1;
   if (calmUarts_ & (1u << i)) {
     calm_ = std::min(calm_, uarts_[i].CalmSteps());
   } else if (uarts_[i].NeedsAdvance()) {

@@ -40,6 +40,12 @@
 //   delivered, a signal's request for the pumps; a port access that leaves
 //   its UART less room shortens it (a THR or MCR write, an RBR read once
 //   the receive pacing has run out).
+// - When one UART alone is advanced and its receive pacing, and nothing
+//   else, ends the calm, the boundary after it is an arrival step: the
+//   pumps and lines count down as at a calm boundary, the UART asks its
+//   line for the next byte, and the calm to come is worked out from that
+//   UART and what the rest left, not from everything again. Whatever would
+//   end the calm early disarms it, and the next boundary is full.
 // - Work per boundary follows change: a UART's request line goes to the PIC
 //   when a port access or the UART's own step changed the UART, the PIC
 //   works out its pending line when a register changes, and delivery looks
@@ -142,6 +148,7 @@ class Machine {
     if (!inBoundary_ && interruptFlag_ && pic_.PendingLine() >= 0) {
       Deliver();
       calm_ = 0;  // the next foreground boundary is full and sees the interrupt
+      arrival_ = -1;
     }
   }
 
@@ -253,11 +260,24 @@ class Machine {
     return value;
   }
   void Step(bool poll) {
-    // An interrupt delivered since the last full boundary has ended the calm
-    // (DeliverPending; inside a handler a full boundary leaves none).
-    if (calm_ != 0 && handlerDepth_ == 0 && !inBoundary_ && !active_ && pumpsWanted == 0 &&
-        !(interruptFlag_ && pic_.PendingLine() >= 0)) {
+    if (calm_ != 0 && CalmMayGoOn()) {
       CalmStep(poll);
+    } else {
+      EndOfCalmStep(poll);
+    }
+  }
+  // Nothing has broken into the calm that the last full boundary worked out.
+  // An interrupt delivered since then has ended it (DeliverPending; inside a
+  // handler a full boundary leaves none).
+  bool CalmMayGoOn() const {
+    return handlerDepth_ == 0 && !inBoundary_ && !active_ && pumpsWanted == 0 &&
+           !(interruptFlag_ && pic_.PendingLine() >= 0);
+  }
+  // A boundary with no calm left: the arrival step when it is armed and
+  // nothing broke in, else a full one.
+  [[gnu::noinline]] void EndOfCalmStep(bool poll) {
+    if (arrival_ >= 0 && CalmMayGoOn() && uarts_[arrival_].PacingEndsAfter(skipped_)) {
+      ArrivalStep(poll);
     } else {
       FullStep(poll);
     }
@@ -285,6 +305,11 @@ class Machine {
     TellIdle(poll, false);
   }
   void FullStep(bool poll);
+  // The boundary right after a calm that only the receive pacing of Uart
+  // arrival_, the one UART advanced, ended: everything else takes its calm
+  // step, that UART its step (the next byte, if RBR is free), and the calm
+  // to come follows from it alone.
+  void ArrivalStep(bool poll);
   // The full boundary of a platform call inside an interrupt handler.
   [[gnu::noinline]] void HandlerStep();
   // The calm to come, worked out during a full boundary.
@@ -296,8 +321,17 @@ class Machine {
     uint8_t Uarts = 0;  // UARTs advanced at the calm boundaries (into every_ those
                         // whose lines want a pump at each)
     uint8_t FullRbr = 0;  // those whose calm lasts only while RBR is full
+    uint32_t Pumps = UINT32_MAX;  // the least of it the pumps and the lines' periods allow
     void Note(uint32_t room) { Calm = room < Calm ? room : Calm; }
+    void NotePump(uint32_t room) {
+      Note(room);
+      Pumps = room < Pumps ? room : Pumps;
+    }
   };
+  // At the end of a foreground full boundary with calm_ to come: arms the
+  // arrival step when Uart a alone is advanced and its receive pacing, and
+  // nothing else, ends the calm; pumps is the room the pumps and lines allow.
+  void ArmArrival(int a, uint32_t pumps);
   // The calm boundary in progress turns full at Uart i, whose line's Pump
   // said moved.
   void CalmEnds(bool poll, int i, bool moved);
@@ -381,6 +415,8 @@ class Machine {
   uint32_t linePeriod_[ComCount] = {};    // each line's PumpPeriod
   uint32_t linePumpLeft_[ComCount] = {1, 1, 1, 1};  // foreground boundaries until its next Pump
   uint32_t calm_ = 0;     // calm foreground boundaries to come
+  int arrival_ = -1;      // the UART whose pacing ends the calm, when ArrivalStep may take the next
+  uint32_t afterArrival_ = 0;  // the room the pumps and lines allow after that boundary
   uint32_t skipped_ = 0;  // calm boundaries taken, not yet counted down
   uint32_t calmBreaks_ = 0;  // times the calm was broken off (or a full boundary broken into)
   uint8_t busy_ = 0;       // bit i: Uart i may need advancing (see NeedsAdvance)

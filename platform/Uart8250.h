@@ -192,6 +192,24 @@ class alignas(64) Uart8250 {
     return (lsr_ & lsr::DataReady) || (lineDry_ && rxHoldoff_ == 0) ? modemRoom : 0;
   }
   bool CalmNeedsFullRbr() const { return rxHoldoff_ <= 1 && (lsr_ & lsr::DataReady); }
+  // The two limits of CalmSteps apart: the steps before the receive pacing
+  // runs out (0 when it has or is about to), and before the modem-input look.
+  uint32_t PacingRoom() const { return rxHoldoff_ > 1 ? static_cast<uint32_t>(rxHoldoff_ - 1) : 0; }
+  uint32_t ModemRoom() const { return ModemPollSteps - 1 - modemTick_; }
+  // After `skipped` calm steps the receive pacing runs out at the next step,
+  // and the modem-input look is not due at it.
+  bool PacingEndsAfter(uint32_t skipped) const {
+    return static_cast<uint32_t>(rxHoldoff_) == skipped + 1 && modemTick_ + skipped + 1 < ModemPollSteps;
+  }
+  // That step after the calm ones, with the line not moving and nothing
+  // held or looped back: the same as SkipCalmSteps(skipped) and Advance().
+  // True when a byte came.
+  bool PacingEndStep(uint32_t skipped) {
+    modemTick_ += skipped + 1;
+    rxHoldoff_ = 0;
+    if ((lsr_ & lsr::DataReady) || lineDry_) return false;
+    return TakeByte();
+  }
   // Takes n such steps at once (n no more than CalmSteps()): the same
   // countdowns as n calls of Advance.
   void SkipCalmSteps(uint32_t n) {

@@ -362,19 +362,38 @@ const Disturbance Disturbances[] = {
     {"RBR no longer read", [](RecordingLine&) {}, true},
 };
 
+// A boundary pump with a period, as the host's input and renderer are.
+class RecordingPump final : public pc::BoundaryPump {
+ public:
+  explicit RecordingPump(uint32_t period) : period_(period) {}
+  bool Pump() override {
+    Calls.push_back(RecordingLine::Now());
+    return false;
+  }
+  uint32_t Period() const override { return period_; }
+  std::vector<uint64_t> Calls;
+
+ private:
+  uint32_t period_;
+};
+
 struct Observed {
-  std::vector<uint64_t> Pumps, Receives, Looks, Transmits;
+  std::vector<uint64_t> Pumps, Receives, Looks, Transmits, PumpCalls;
   std::vector<uint32_t> Registers;  // after each boundary: boundary count, IIR, LSR, PIC requests
   friend bool operator==(const Observed&, const Observed&) = default;
 };
 
 // 60 boundaries on a line pumped every `period` boundaries, with receive
 // pacing `pacing`, the RBR read at every third, the disturbance after boundary
-// `at`. With everyFull, activity is noted before every boundary.
-Observed RunWith(const Disturbance& d, uint32_t period, int pacing, int at, bool everyFull) {
+// `at`, and a boundary pump with pumpPeriod (0: none). With everyFull,
+// activity is noted before every boundary.
+Observed RunWith(const Disturbance& d, uint32_t period, int pacing, int at, bool everyFull,
+                 uint32_t pumpPeriod) {
   testsupport::PowerOn();
   pc::Machine& m = pc::TheMachine();
   RecordingLine line(period);
+  RecordingPump pump(pumpPeriod);
+  if (pumpPeriod != 0) m.AddPump(&pump);
   m.AttachLine(1, &line);
   m.Com(1).SetReceivePacing(pacing);
   const auto access = [&](const std::function<void()>& act) {
@@ -401,6 +420,8 @@ Observed RunWith(const Disturbance& d, uint32_t period, int pacing, int at, bool
   run.Receives = line.Receives;
   run.Looks = line.Looks;
   run.Transmits = line.Transmits;
+  run.PumpCalls = pump.Calls;
+  m.RemovePump(&pump);
   m.AttachLine(1, nullptr);
   return run;
 }
@@ -409,17 +430,21 @@ TEST(CalmAgainstFullTest, CalmBoundariesChangeNothingALineOrTheDriverSees) {
   for (const Disturbance& d : Disturbances) {
     for (const uint32_t period : {1u, 5u}) {
       for (const int pacing : {1, pc::Uart8250::DefaultReceivePacing, 7}) {
-        for (int at = 0; at < 24; ++at) {
-          const Observed calm = RunWith(d, period, pacing, at, false);
-          const Observed full = RunWith(d, period, pacing, at, true);
-          const std::string where = std::string(d.Name) + ", line period " + std::to_string(period) +
-                                    ", pacing " + std::to_string(pacing) + ", after boundary " +
-                                    std::to_string(at);
-          ASSERT_EQ(calm.Receives, full.Receives) << where;
-          ASSERT_EQ(calm.Looks, full.Looks) << where;
-          ASSERT_EQ(calm.Pumps, full.Pumps) << where;
-          ASSERT_EQ(calm.Transmits, full.Transmits) << where;
-          ASSERT_EQ(calm.Registers, full.Registers) << where;
+        for (const uint32_t pumpPeriod : {0u, 4u}) {
+          for (int at = 0; at < 24; ++at) {
+            const Observed calm = RunWith(d, period, pacing, at, false, pumpPeriod);
+            const Observed full = RunWith(d, period, pacing, at, true, pumpPeriod);
+            const std::string where = std::string(d.Name) + ", line period " + std::to_string(period) +
+                                      ", pacing " + std::to_string(pacing) + ", pump period " +
+                                      std::to_string(pumpPeriod) + ", after boundary " +
+                                      std::to_string(at);
+            ASSERT_EQ(calm.Receives, full.Receives) << where;
+            ASSERT_EQ(calm.Looks, full.Looks) << where;
+            ASSERT_EQ(calm.Pumps, full.Pumps) << where;
+            ASSERT_EQ(calm.Transmits, full.Transmits) << where;
+            ASSERT_EQ(calm.PumpCalls, full.PumpCalls) << where;
+            ASSERT_EQ(calm.Registers, full.Registers) << where;
+          }
         }
       }
     }
