@@ -116,6 +116,15 @@ class IdlePolicy {
   // last poll, with nothing in flight: it can only wait. By default an
   // ordinary quiet boundary.
   virtual void Polled() { Quiet(); }
+
+  // Quiet boundaries the machine may count here instead of calling Quiet,
+  // which a policy sets when the next few can change nothing for it but a
+  // count: while QuietCredit is above 0, a boundary that would call Quiet
+  // lowers it and raises QuietUntold instead. The policy adds QuietUntold to
+  // what it heard at its next call (and takes it back to 0). 0, the
+  // default: every quiet boundary calls Quiet.
+  uint32_t QuietCredit = 0;
+  uint32_t QuietUntold = 0;
 };
 
 class Machine {
@@ -356,6 +365,9 @@ class Machine {
         idle_->Active();
       } else if (sameRound && Settled()) {
         idle_->Polled();
+      } else if (idle_->QuietCredit != 0) {
+        --idle_->QuietCredit;
+        ++idle_->QuietUntold;
       } else {
         idle_->Quiet();
       }

@@ -328,6 +328,58 @@ TEST_F(CalmTest, TheIdlePolicyHearsTheSameWhetherTheLineSaysItReceivesOnlyAfterP
   EXPECT_NE(heard[0].find('p'), std::string::npos) << heard[0];
 }
 
+// A policy that lets the machine count `credit` quiet boundaries after each
+// call: what it hears, with the untold ones put back in place, is what a
+// policy that hears every boundary hears.
+class CreditIdle final : public pc::IdlePolicy {
+ public:
+  explicit CreditIdle(uint32_t credit) : credit_(credit) {}
+  void Quiet() override { Hear('q'); }
+  void Active() override { Hear('a'); }
+  void Polled() override { Hear('p'); }
+  std::string Told() const { return Heard + std::string(QuietUntold, 'q'); }
+  std::string Heard;
+  int Calls = 0;
+
+ private:
+  void Hear(char word) {
+    Heard += std::string(std::exchange(QuietUntold, 0), 'q') + word;
+    ++Calls;
+    QuietCredit = credit_;
+  }
+  uint32_t credit_;
+};
+
+TEST_F(CalmTest, QuietBoundariesThePolicyGaveCreditForAreCountedNotCalled) {
+  // A byte every third boundary, read at once; the line dry after a few; a
+  // foreground that polls the same round then: quiet, active and polled
+  // boundaries all come.
+  std::string heard[2];
+  int calls[2] = {};
+  for (const uint32_t credit : {0u, 5u}) {
+    PumpFedLine line(true);
+    M().AttachLine(1, &line);
+    PortOut(Base + Ier, pc::ier::ReceivedData);
+    CreditIdle idle(credit);
+    M().SetIdlePolicy(&idle);
+    line.Arrive("abcd");
+    for (int i = 0; i < 80; ++i) {
+      if (i == 40) line.Arrive("ef");
+      if (M().Com(1).LsrPeek() & pc::lsr::DataReady) (void)In(Rbr);
+      M().PollBoundary();
+    }
+    M().SetIdlePolicy(nullptr);
+    heard[credit != 0] = idle.Told();
+    calls[credit != 0] = idle.Calls;
+    M().AttachLine(1, nullptr);
+  }
+  EXPECT_EQ(heard[1], heard[0]);
+  EXPECT_NE(heard[0].find('a'), std::string::npos) << heard[0];
+  EXPECT_NE(heard[0].find('q'), std::string::npos) << heard[0];
+  EXPECT_NE(heard[0].find('p'), std::string::npos) << heard[0];
+  EXPECT_LT(calls[1], calls[0]) << heard[0];
+}
+
 // Calm boundaries, and the boundary after them at which the next byte comes,
 // against boundaries that look at everything (activity noted before each):
 // the same line calls at the same boundaries and the same registers after
