@@ -154,7 +154,7 @@ class Machine {
   // A light boundary: delivers any interrupt that is due, nothing else.
   void DeliverPending() {
     ++lightsSincePoll_;  // a handler's own are taken back when it returns
-    if (!inBoundary_ && interruptFlag_ && pic_.PendingLine() >= 0) {
+    if (InterruptDue() && !inBoundary_) {
       Deliver();
       calm_ = 0;  // the next foreground boundary is full and sees the interrupt
       arrival_ = -1;
@@ -213,7 +213,7 @@ class Machine {
   // Inside a handler, with no interrupt due and no trace: a port access is
   // no boundary at all.
   bool QuietHandlerAccess() const {
-    return handlerDepth_ > 0 && !tracing_ && !(interruptFlag_ && pic_.PendingLine() >= 0);
+    return handlerDepth_ > 0 && !tracing_ && !InterruptDue();
   }
   [[gnu::noinline]] uint8_t HandlerRead(uint16_t port) { return ReadPort(port); }
   [[gnu::noinline]] uint8_t HandlerReadUart(int i, uint8_t offset) { return ReadUart(i, offset); }
@@ -280,7 +280,7 @@ class Machine {
   // handler a full boundary leaves none).
   bool CalmMayGoOn() const {
     return handlerDepth_ == 0 && !inBoundary_ && !active_ && pumpsWanted == 0 &&
-           !(interruptFlag_ && pic_.PendingLine() >= 0);
+           !InterruptDue();
   }
   // A boundary with no calm left: the arrival step when it is armed and
   // nothing broke in, else a full one.
@@ -390,6 +390,9 @@ class Machine {
   [[gnu::noinline]] void Recalm(int i);
   // After THR or MCR was written: Uart i may have work in flight now.
   [[gnu::noinline]] void NoteWork(int i);
+  // An interrupt would be delivered now. The pending line first: between
+  // the boundaries that take a byte it is none nearly always, whatever IF is.
+  bool InterruptDue() const { return pic_.PendingLine() >= 0 && interruptFlag_; }
   // One flag first: nothing to do while IF is clear or no line is pending.
   void DeliverInterrupts() {
     if (interruptFlag_ && pic_.PendingLine() >= 0) Deliver();
