@@ -44,9 +44,9 @@ void Machine::Reset() {
         FarProc{BiosIrqHandlers[line], BiosSegment, static_cast<uint16_t>(0xE000 + line * 0x10)};
   }
   interruptFlag_ = true;
-  handlerDepth_ = 0;
-  inBoundary_ = false;
-  active_ = false;
+  gate_.HandlerDepth = 0;
+  gate_.InBoundary = false;
+  gate_.Active = false;
   workSincePoll_ = true;
   lightsSincePoll_ = lightsLastGap_ = 0;
   std::fill(std::begin(delivered_), std::end(delivered_), 0);
@@ -115,19 +115,19 @@ void Machine::PortBoundary() { Step(false); }
 
 void Machine::FullStep(bool poll) {
   ++boundaries_;
-  if (inBoundary_) {  // a pump that calls back into the platform
+  if (gate_.InBoundary) {  // a pump that calls back into the platform
     ++calmBreaks_;    // the calm being worked out may not hold any more
     return;
   }
-  if (handlerDepth_ > 0) {
+  if (gate_.HandlerDepth > 0) {
     HandlerStep();
     return;
   }
-  inBoundary_ = true;
+  gate_.InBoundary = true;
   // Interrupts delivered at light boundaries since the last full one count
   // as a change too.
-  bool changed = active_ || deliveredTotal_ != deliveredSeen_;
-  active_ = false;
+  bool changed = gate_.Active || deliveredTotal_ != deliveredSeen_;
+  gate_.Active = false;
   if (pumpsWanted != 0) {
     pumpsWanted = 0;
     PumpSoon();
@@ -145,19 +145,19 @@ void Machine::FullStep(bool poll) {
     calm.NotePump(slot.Left - 1);
   }
   changed |= AdvanceUarts(true, 0, calm);
-  inBoundary_ = false;
+  gate_.InBoundary = false;
   EndFullStep(poll, true, changed, calm);
 }
 
 void Machine::HandlerStep() {
   // Inside an interrupt handler only the UARTs move: host I/O, the screen and
   // the keyboard wait for the foreground, a few instructions later.
-  inBoundary_ = true;
+  gate_.InBoundary = true;
   CalmCount calm{.Skipped = std::exchange(skipped_, 0), .Breaks = calmBreaks_};
   everyCount_ = 0;
   for (PumpSlot& slot : pumps_) slot.Left -= calm.Skipped;
   AdvanceUarts(false, 0, calm);
-  inBoundary_ = false;
+  gate_.InBoundary = false;
   EndFullStep(false, false, false, calm);
 }
 
@@ -176,12 +176,12 @@ void Machine::CalmEnds(bool poll, int i, bool moved) {
     if (linePeriod_[j] > 1) linePumpLeft_[j] -= calm.Skipped + 1;
     NoteUart(j, calm);
   }
-  inBoundary_ = true;
+  gate_.InBoundary = true;
   uarts_[i].SkipCalmSteps(calm.Skipped);
   bool changed = AdvanceUart(i, true, moved);
   NoteUart(i, calm);
   changed |= AdvanceUarts(true, i + 1, calm);
-  inBoundary_ = false;
+  gate_.InBoundary = false;
   EndFullStep(poll, true, changed, calm);
 }
 
@@ -258,10 +258,10 @@ void Machine::ArrivalStep(bool poll) {
   const int a = arrival_;
   arrival_ = -1;
   if (everyCount_ != 0) {
-    inBoundary_ = true;
+    gate_.InBoundary = true;
     const uint64_t before = boundaries_;
     const bool moved = uarts_[a].Line()->Pump();
-    inBoundary_ = false;
+    gate_.InBoundary = false;
     if (moved || boundaries_ != before) {
       CalmEnds(poll, a, moved);
       return;
@@ -272,10 +272,10 @@ void Machine::ArrivalStep(bool poll) {
   Uart8250& uart = uarts_[a];
   if (linePeriod_[a] > 1) linePumpLeft_[a] -= n + 1;
   const uint32_t breaks = calmBreaks_;
-  inBoundary_ = true;
+  gate_.InBoundary = true;
   const bool changed = uart.PacingEndStep(n);
   if (changed) UpdateLine(a);
-  inBoundary_ = false;
+  gate_.InBoundary = false;
   // The calm to come: what the UART now allows, and what the rest still does.
   const uint32_t room = uart.CalmSteps();
   const uint32_t calm = calmBreaks_ != breaks ? 0 : room < afterArrival_ ? room : afterArrival_;
@@ -350,9 +350,9 @@ void Machine::Deliver() {
     interruptFlag_ = false;  // INT clears IF; IRET restores the interrupted flags
     // Only the foreground's light boundaries count for the idle logic.
     const uint32_t lights = lightsSincePoll_;
-    ++handlerDepth_;
+    ++gate_.HandlerDepth;
     if (handler.Proc) handler.Proc();
-    --handlerDepth_;
+    --gate_.HandlerDepth;
     lightsSincePoll_ = lights;
     interruptFlag_ = true;
   }

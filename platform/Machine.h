@@ -53,6 +53,7 @@
 //   due delivers nothing at the cost of two loads.
 #include <signal.h>
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -145,7 +146,7 @@ class Machine {
   void PumpSoon();
   void SetIdlePolicy(IdlePolicy* policy) { idle_ = policy; }
   // A pump or a host event source marks the machine busy for this boundary.
-  void NoteActivity() { active_ = true; }
+  void NoteActivity() { gate_.Active = true; }
 
   void Boundary() { Step(false); }
   // A boundary at which the foreground asks whether anything has happened:
@@ -154,7 +155,7 @@ class Machine {
   // A light boundary: delivers any interrupt that is due, nothing else.
   void DeliverPending() {
     ++lightsSincePoll_;  // a handler's own are taken back when it returns
-    if (InterruptDue() && !inBoundary_) {
+    if (InterruptDue() && !gate_.InBoundary) {
       Deliver();
       calm_ = 0;  // the next foreground boundary is full and sees the interrupt
       arrival_ = -1;
@@ -166,7 +167,7 @@ class Machine {
   void SetInterruptFlag(bool on) { interruptFlag_ = on; }
   FarProc Vector(uint8_t n) const { return vectors_[n]; }
   void SetVector(uint8_t n, FarProc proc) { vectors_[n] = proc; }
-  int HandlerDepth() const { return handlerDepth_; }
+  int HandlerDepth() const { return gate_.HandlerDepth; }
   uint64_t Delivered(int line) const { return delivered_[line]; }
 
   // I/O bus. Inside a handler, with nothing to deliver and no trace, an
@@ -213,14 +214,14 @@ class Machine {
   // Inside a handler, with no interrupt due and no trace: a port access is
   // no boundary at all.
   bool QuietHandlerAccess() const {
-    return handlerDepth_ > 0 && !tracing_ && !InterruptDue();
+    return gate_.HandlerDepth > 0 && !tracing_ && !InterruptDue();
   }
   [[gnu::noinline]] uint8_t HandlerRead(uint16_t port) { return ReadPort(port); }
   [[gnu::noinline]] uint8_t HandlerReadUart(int i, uint8_t offset) { return ReadUart(i, offset); }
   [[gnu::noinline]] void HandlerWrite(uint16_t port, uint8_t value) { WritePort(port, value); }
   // A read with its boundary (foreground, or an interrupt due) or its trace.
   [[gnu::noinline]] uint8_t InAtBoundary(uint16_t port) {
-    handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
+    gate_.HandlerDepth > 0 ? DeliverPending() : PortBoundary();
     const uint8_t value = ReadPort(port);
     if (tracing_) Record({false, port, value});
     return value;
@@ -246,7 +247,7 @@ class Machine {
     return value;
   }
   [[gnu::noinline]] void OutAtBoundary(uint16_t port, uint8_t value) {
-    handlerDepth_ > 0 ? DeliverPending() : PortBoundary();
+    gate_.HandlerDepth > 0 ? DeliverPending() : PortBoundary();
     if (tracing_) Record({true, port, value});
     WritePort(port, value);
   }
@@ -279,7 +280,7 @@ class Machine {
   // An interrupt delivered since then has ended it (DeliverPending; inside a
   // handler a full boundary leaves none).
   bool CalmMayGoOn() const {
-    return handlerDepth_ == 0 && !inBoundary_ && !active_ && pumpsWanted == 0 &&
+    return GateOpen() && pumpsWanted == 0 &&
            !InterruptDue();
   }
   // A boundary with no calm left: the arrival step when it is armed and
@@ -296,18 +297,18 @@ class Machine {
     if (everyCount_ != 0) {
       // The lines that want a pump at every boundary, in UART order; one that
       // moves, or calls back into the platform, ends the calm there.
-      inBoundary_ = true;
+      gate_.InBoundary = true;
       const uint64_t before = boundaries_;
       for (int k = 0; k < everyCount_; ++k) {
         const int i = every_[k];
         const bool moved = uarts_[i].Line()->Pump();
         if (moved || boundaries_ != before) {
-          inBoundary_ = false;
+          gate_.InBoundary = false;
           CalmEnds(poll, i, moved);
           return;
         }
       }
-      inBoundary_ = false;
+      gate_.InBoundary = false;
     }
     --calm_;
     ++skipped_;
@@ -420,9 +421,16 @@ class Machine {
   Uart8250 uarts_[ComCount];
   FarProc vectors_[256] = {};
   bool interruptFlag_ = true;
-  int handlerDepth_ = 0;
-  bool inBoundary_ = false;
-  bool active_ = false;
+  // What keeps a boundary from being calm or an arrival step, in one word
+  // so that the calm boundary tests it with one load.
+  struct Gate {
+    bool InBoundary = false;  // a boundary is in progress (a pump's platform call)
+    bool Active = false;      // NoteActivity since the last full boundary
+    uint16_t HandlerDepth = 0;  // interrupt handlers running
+  };
+  static_assert(sizeof(Gate) == sizeof(uint32_t));
+  bool GateOpen() const { return std::bit_cast<uint32_t>(gate_) == 0; }
+  Gate gate_;
   bool workSincePoll_ = true;  // a full boundary or a change since the last poll boundary
   uint32_t lightsSincePoll_ = 0;  // foreground light boundaries since the last poll boundary
   uint32_t lightsLastGap_ = 0;    // and between the two poll boundaries before it
