@@ -217,7 +217,8 @@ class Machine {
     return gate_.HandlerDepth > 0 && !tracing_ && !InterruptDue();
   }
   [[gnu::noinline]] uint8_t HandlerRead(uint16_t port) { return ReadPort(port); }
-  [[gnu::noinline]] uint8_t HandlerReadUart(int i, uint8_t offset) { return ReadUart(i, offset); }
+  // Any read but an IIR that reads without a side effect, already handled.
+  [[gnu::noinline]] uint8_t HandlerReadUart(int i, uint8_t offset) { return ReadUartRegister(i, offset); }
   [[gnu::noinline]] void HandlerWrite(uint16_t port, uint8_t value) { WritePort(port, value); }
   // A read with its boundary (foreground, or an interrupt due) or its trace.
   [[gnu::noinline]] uint8_t InAtBoundary(uint16_t port) {
@@ -239,6 +240,9 @@ class Machine {
     if (offset == static_cast<uint8_t>(UartReg::InterruptId) && uarts_[i].IirReadIsPure()) {
       return uarts_[i].IirPeek();
     }
+    return ReadUartRegister(i, offset);
+  }
+  [[gnu::always_inline]] uint8_t ReadUartRegister(int i, uint8_t offset) {
     const uint8_t value = uarts_[i].Read(offset);
     UpdateLine(i);
     if (offset == static_cast<uint8_t>(UartReg::Data) && (rbrCalm_ & (1u << i)) && calm_ != 0) {
