@@ -68,15 +68,7 @@ void HostIdle::Polled() {
   streak_ = 0;
 }
 
-void HostIdle::Quiet() {
-  polls_ = 0;
-  CountQuiet();
-}
-
-void HostIdle::CountQuiet() {
-  // The host clock is read only once a streak is long: a busy machine breaks
-  // its streaks every few boundaries and should not pay for a clock read each.
-  if (++streak_ < tuning_.QuietBoundaries) return;
+void HostIdle::LongStreak() {
   if (streak_ == tuning_.QuietBoundaries) {
     streakStart_ = host::NowMicros();
     return;

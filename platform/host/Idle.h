@@ -61,7 +61,12 @@ IdleClockHooks DosClockHooks();
 
 class HostIdle final : public IdlePolicy {
  public:
-  void Quiet() override;
+  // Told at nearly every boundary of a busy machine: all but a long streak's
+  // work is a count, inline where the machine's call is resolved.
+  void Quiet() override {
+    polls_ = 0;
+    CountQuiet();
+  }
   void Polled() override;
   void Active() override {
     streak_ = 0;
@@ -90,7 +95,13 @@ class HostIdle final : public IdlePolicy {
   static constexpr int MaxStrikes = 3;
   static constexpr uint32_t TimeCheckMask = 63;
 
-  void CountQuiet();  // one more quiet boundary in the long run
+  // One more quiet boundary in the long run.
+  void CountQuiet() {
+    if (++streak_ >= tuning_.QuietBoundaries) LongStreak();
+  }
+  // The host clock is read only once a streak is long: a busy machine breaks
+  // its streaks every few boundaries and should not pay for a clock read each.
+  void LongStreak();
   void Sleep();
 
   std::vector<Watched> watched_;
