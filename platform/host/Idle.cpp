@@ -59,13 +59,15 @@ void HostIdle::RemoveDescriptor(int fd) {
 }
 
 void HostIdle::Polled() {
+  TakeUntold();
   if (++polls_ < tuning_.QuietPolls) {
     CountQuiet();
-    return;
+  } else {
+    Sleep();
+    polls_ = 0;
+    streak_ = 0;
   }
-  Sleep();
-  polls_ = 0;
-  streak_ = 0;
+  GrantCredit();
 }
 
 void HostIdle::LongStreak() {

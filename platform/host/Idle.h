@@ -30,6 +30,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/Machine.h"
@@ -61,24 +62,34 @@ IdleClockHooks DosClockHooks();
 
 class HostIdle final : public IdlePolicy {
  public:
-  // Told at nearly every boundary of a busy machine: all but a long streak's
-  // work is a count, inline where the machine's call is resolved.
+  // A busy machine's quiet boundaries are mostly counted by the machine
+  // itself (QuietCredit): this is told only at the boundaries where the
+  // streak can do more than count.
   void Quiet() override {
+    TakeUntold();
     polls_ = 0;
     CountQuiet();
+    GrantCredit();
   }
   void Polled() override;
+  // Told at every byte of a flood: inline where the machine's call is
+  // resolved.
   void Active() override {
     streak_ = 0;
     polls_ = 0;
     activeSinceSleep_ = true;
+    QuietUntold = 0;
+    QuietCredit = tuning_.QuietBoundaries != 0 ? tuning_.QuietBoundaries - 1 : 0;
   }
 
   // Host descriptors to wait on for input besides the lines' own.
   void AddDescriptor(int fd);
   void RemoveDescriptor(int fd);
   void SetClockHooks(IdleClockHooks hooks) { clock_ = hooks; }
-  void SetTuning(IdleTuning tuning) { tuning_ = tuning; }
+  void SetTuning(IdleTuning tuning) {
+    tuning_ = tuning;
+    QuietCredit = 0;
+  }
 
   // How often the machine has slept, and how many of those sleeps ended by
   // their time limit rather than by a descriptor.
@@ -98,6 +109,21 @@ class HostIdle final : public IdlePolicy {
   // One more quiet boundary in the long run.
   void CountQuiet() {
     if (++streak_ >= tuning_.QuietBoundaries) LongStreak();
+  }
+  // The quiet boundaries the machine counted came before this call: each
+  // would have ended a run of polls and lengthened the streak.
+  void TakeUntold() {
+    if (QuietUntold == 0) return;
+    streak_ += std::exchange(QuietUntold, 0);
+    polls_ = 0;
+  }
+  // The machine may count the quiet boundaries up to the next one at which
+  // CountQuiet does more than count (the streak reaching QuietBoundaries,
+  // then every TimeCheckMask + 1 more): counted in a sum, they come to the
+  // same as told one by one.
+  void GrantCredit() {
+    const uint64_t next = streak_ < tuning_.QuietBoundaries ? tuning_.QuietBoundaries : (streak_ | TimeCheckMask) + 1;
+    QuietCredit = static_cast<uint32_t>(next - 1 - streak_);
   }
   // The host clock is read only once a streak is long: a busy machine breaks
   // its streaks every few boundaries and should not pay for a clock read each.

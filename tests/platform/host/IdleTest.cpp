@@ -64,6 +64,72 @@ TEST_F(IdleTest, ActivityKeepsTheMachineAwake) {
   EXPECT_EQ(idle_.Sleeps(), 0u);
 }
 
+// A machine that counts the quiet boundaries the policy's credit allows
+// (QuietCredit, QuietUntold) must see the policy sleep at exactly the
+// boundaries at which one told of every boundary sleeps: after runs of
+// quiet boundaries, of polls, and of both mixed, broken by activity, for
+// several tunings. Each sleep ends at once (the clock "changes" now).
+TEST_F(IdleTest, QuietBoundariesCountedByTheMachineSleepAtTheSameBoundaries) {
+  enum class Told { Quiet, Polled, Active };
+  struct Case {
+    const char* Name;
+    pc::IdleTuning Tuning;
+  };
+  const Case cases[] = {
+      {"test tuning", {.QuietBoundaries = 64, .QuietMicros = 0, .QuietPolls = 16}},
+      {"the program's counts", {.QuietBoundaries = 512, .QuietMicros = 0, .QuietPolls = 16}},
+      {"counts off the time checks' step", {.QuietBoundaries = 37, .QuietMicros = 0, .QuietPolls = 3}},
+      {"a sleep at every chance", {.QuietBoundaries = 1, .QuietMicros = 0, .QuietPolls = 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    pc::HostIdle everyCall;
+    pc::HostIdle credited;
+    for (pc::HostIdle* idle : {&everyCall, &credited}) {
+      idle->SetTuning(c.Tuning);
+      idle->SetClockHooks({[] { return 0; }, [] { return true; }});
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % below;
+    };
+    uint64_t counted = 0;
+    for (int run = 0; run < 400; ++run) {
+      const uint32_t kind = next(10);
+      const Told told = kind < 6 ? Told::Quiet : kind < 9 ? Told::Polled : Told::Active;
+      const uint32_t length = told == Told::Active ? 1 : told == Told::Polled ? next(24) : next(1500);
+      for (uint32_t i = 0; i < length; ++i) {
+        // Within a run of polls, now and then a quiet boundary between two.
+        const Told now = told == Told::Polled && next(5) == 0 ? Told::Quiet : told;
+        switch (now) {
+          case Told::Quiet:
+            everyCall.Quiet();
+            if (credited.QuietCredit != 0) {
+              --credited.QuietCredit;
+              ++credited.QuietUntold;
+              ++counted;
+            } else {
+              credited.Quiet();
+            }
+            break;
+          case Told::Polled:
+            everyCall.Polled();
+            credited.Polled();
+            break;
+          case Told::Active:
+            everyCall.Active();
+            credited.Active();
+            break;
+        }
+        ASSERT_EQ(credited.Sleeps(), everyCall.Sleeps()) << "run " << run << ", boundary " << i;
+      }
+    }
+    EXPECT_GT(everyCall.Sleeps(), 20u);
+    EXPECT_GT(counted, 100u) << "the credit was used";
+  }
+}
+
 TEST_F(IdleTest, AByteOnTheLineEndsTheSleepAndIsReadAtOnce) {
   ASSERT_EQ(write(peer_, "k", 1), 1);
   QuietUntilSleep();
