@@ -90,8 +90,12 @@ TEST_F(XferFilesTest, AFailedReceptionLeavesTheExistingFileAsItWas) {
     if (*c.EndBy == '\0') {
       EXPECT_EQ(Run(args), 1);
     } else {
-      // The signal comes while the receiver prompts, its file open.
-      const std::string cmd = "cd " + Quote(dir_) + " && { timeout 60 " + ZUVUVE_XFER + " " +
+      // The signal comes while the receiver prompts, its file open. It goes
+      // through timeout, which passes it on; --foreground keeps timeout from
+      // following it with a SIGCONT: zuvuve-xfer ends within microseconds,
+      // and a SIGCONT that lands while the leak checker stops the exiting
+      // process cancels that stop, and the checker waits for it for ever.
+      const std::string cmd = "cd " + Quote(dir_) + " && { timeout --foreground 60 " + ZUVUVE_XFER + " " +
                               args + " 2>err.log </dev/null & p=$!; sleep 1; kill -" + c.EndBy +
                               " $p; wait $p; }";
       std::system(("bash -c " + Quote(cmd)).c_str());
