@@ -26,8 +26,6 @@ constexpr pc::DosDateTime StartTime{2026, 3, 9, 10, 0, 0, 0};
 constexpr int64_t MsPerSecond = 1000;
 constexpr int64_t MsPerDay = 86'400'000;
 constexpr int64_t StartMsOfDay = ((StartTime.Hour * 60 + StartTime.Minute) * 60 + StartTime.Second) * MsPerSecond;
-// Where the hundredths lie in a DosDateTime's eight bytes.
-constexpr int HundredthsShift = 56;
 // The clock's move at a read while bytes are on their way.
 constexpr int64_t BusyStepMs = 1;
 
@@ -118,8 +116,6 @@ void FuzzClock::NewSecond() {
   shown_.Hour = static_cast<uint8_t>(seconds / 3600);
   shown_.Minute = static_cast<uint8_t>(seconds / 60 % 60);
   shown_.Second = static_cast<uint8_t>(seconds % 60);
-  static_assert(sizeof(pc::DosDateTime) == sizeof(uint64_t) && offsetof(pc::DosDateTime, Hundredths) == 7 &&
-                std::endian::native == std::endian::little);
   shownBits_ = std::bit_cast<uint64_t>(shown_);
   // The run started on a whole second.
   secondEndMs_ = (ms_ / MsPerSecond + 1) * MsPerSecond;
@@ -131,7 +127,7 @@ pc::DosDateTime FuzzClock::Read() {
   // set field by field, the date and time were taken apart and put together
   // again at every read.
   const auto hundredths = static_cast<uint64_t>((ms_ - (secondEndMs_ - MsPerSecond)) / 10);
-  const auto t = std::bit_cast<pc::DosDateTime>(shownBits_ | hundredths << HundredthsShift);
+  const auto t = std::bit_cast<pc::DosDateTime>(shownBits_ | hundredths << pc::HundredthsShift);
   ms_ = owner_.AllTaken() ? secondEndMs_ : ms_ + BusyStepMs;
   return t;
 }

@@ -284,8 +284,7 @@ class Machine {
   // An interrupt delivered since then has ended it (DeliverPending; inside a
   // handler a full boundary leaves none).
   bool CalmMayGoOn() const {
-    return GateOpen() && pumpsWanted == 0 &&
-           !InterruptDue();
+    return GateOpen() && pumpsWanted == 0 && !InterruptDue();
   }
   // A boundary with no calm left: the arrival step when it is armed and
   // nothing broke in, else a full one.
@@ -398,9 +397,9 @@ class Machine {
   // An interrupt would be delivered now. The pending line first: between
   // the boundaries that take a byte it is none nearly always, whatever IF is.
   bool InterruptDue() const { return pic_.PendingLine() >= 0 && interruptFlag_; }
-  // One flag first: nothing to do while IF is clear or no line is pending.
+  // Nothing to do while no line is pending or IF is clear.
   void DeliverInterrupts() {
-    if (interruptFlag_ && pic_.PendingLine() >= 0) Deliver();
+    if (InterruptDue()) Deliver();
   }
   void Deliver();
   // Uart i's request line, as gated by OUT2, onto the PIC: one load and a

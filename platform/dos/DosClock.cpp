@@ -48,9 +48,7 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 // inline: the sanitizers' checks would make it too costly for the inliner,
 // and an out-of-line call puts the time read on the stack.
 constexpr uint64_t NoneShown = UINT64_MAX;
-static_assert(sizeof(DosDateTime) == sizeof(uint64_t) && offsetof(DosDateTime, Hundredths) == 7 &&
-              std::endian::native == std::endian::little);
-constexpr uint64_t BelowHundredths = (uint64_t{1} << 56) - 1;
+constexpr uint64_t BelowHundredths = (uint64_t{1} << HundredthsShift) - 1;
 [[gnu::always_inline]] inline uint64_t SecondKey(const DosDateTime& t) {
   return std::bit_cast<uint64_t>(t) & BelowHundredths;
 }

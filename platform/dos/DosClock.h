@@ -18,6 +18,8 @@
 // - GetTime and GetDate themselves are inline: they only hand on the fields
 //   of one out-of-line read (ReadDosClock, ReadDosDate), so a caller's
 //   variables for them can stay in registers.
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -33,6 +35,11 @@ struct DosDateTime {
   uint8_t Hundredths = 0;
   friend bool operator==(const DosDateTime&, const DosDateTime&) = default;
 };
+// Its eight bytes as one number (std::bit_cast): the hundredths are the top
+// byte, so the date and time to the second are the bits below it.
+static_assert(sizeof(DosDateTime) == sizeof(uint64_t) && offsetof(DosDateTime, Hundredths) == 7 &&
+              std::endian::native == std::endian::little);
+constexpr int HundredthsShift = 56;
 
 // 0 Sunday .. 6 Saturday, for any date of the proleptic Gregorian calendar.
 uint8_t DayOfWeek(uint16_t year, uint8_t month, uint8_t day);
