@@ -80,6 +80,9 @@ TEST_F(MachineOptionsTest, BadWordsAreRefusedWithTheirReason) {
       {{"--com3", "listen:x"}, "COM3 (--com3 listen:x): bad port number \"x\" (0 to 65535)"},
       {{"--com3", "listen::7"}, "COM3 (--com3 listen::7): expected listen:PORT or listen:ADDR:PORT"},
       {{"--com4", "pty:"}, "COM4 (--com4 pty:): pty: needs a link path after the colon"},
+      {{"--com2", "pty:/tmp/link,115200"},
+       "COM2 (--com2 pty:/tmp/link,115200): a pty has no speed or frame to fix (no comma in "
+       "pty:LINK)"},
       {{"--com1", "stdio"}, "COM1 (--com1 stdio): stdio is not a line for this program"},
       {{"--com1", "ttyUSB0"},
        "COM1 (--com1 ttyUSB0): unknown kind of line (a device path, pty, pty:LINK, "
