@@ -7,6 +7,7 @@
 
 #include "platform/console/AnsiConsole.h"
 #include "platform/host/Idle.h"
+#include "platform/host/LineEndGuard.h"
 #include "platform/host/Printable.h"
 #include "platform/Machine.h"
 #include "platform/dos/RunTime.h"
@@ -52,6 +53,7 @@ void CloseLines() {
     w.Lines[i].reset();
     w.Kinds[i] = LineKind::None;
   }
+  RemoveLineEndGuard();
 }
 
 void MachineLinesExit() {
@@ -229,6 +231,8 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
       }
     }
   }
+  // Before any link is made: an end signal from here on removes it.
+  InstallLineEndGuard();
   for (int i = 0; i < 4; ++i) {
     std::string reason;
     if (!options.Com[i].empty()) {

@@ -22,7 +22,9 @@
 // ShutDownMachineLines, which the exit
 // procedure installed by SetUpMachineLines runs after the driver's own
 // (which lowers DTR and RTS through the UART): devices get their earlier
-// termios back, links are removed, descriptors are closed.
+// termios back, links are removed, descriptors are closed. While lines are
+// set up, an end signal that no one else handles removes the links first
+// (LineEndGuard.h).
 //
 // The parser is shared with headless tools: ParseLineOption reads one
 // option with a SPEC and keeps the error wording.
