@@ -19,6 +19,7 @@
 
 #include "platform/backends/FdStream.h"
 #include "platform/host/KeyDecoder.h"
+#include "platform/host/PlatformKeys.h"
 #include "platform/console/Keyboard.h"
 #include "platform/Machine.h"
 #include "platform/host/Renderer.h"
@@ -191,10 +192,12 @@ class InputPump final : public BoundaryPump {
     const bool mouseWanted = mouse_ && readerSeenMs_ != 0 && nowMs - readerSeenMs_ <= MouseListenMs;
     for (const HostKey& key : keys_) {
       if (key.What == HostKey::Kind::Key) {
-        // The first key after the platform's notes showed only takes them
-        // away: typed to close them, it is no key for the program.
-        if (renderer_->NotesShown()) {
-          renderer_->SetNotes({});
+        // A key closes the platform's notes and still does what it does: at
+        // a bootloader's "hit any key" prompt the first key is the one that
+        // matters.
+        if (renderer_->NotesShown()) renderer_->SetNotes({});
+        if (auto notes = TakePlatformKey(key.Key)) {
+          renderer_->SetNotes(std::move(*notes));
           continue;
         }
         PushKey(key.Key);

@@ -32,7 +32,7 @@
 //   flood) is held to the frame interval.
 // - Over the program's cells the platform may show its own text: notes for
 //   the user (a pty's path, which port is active), on the rows above the
-//   status row until a key, which only closes them, and one status field, a short text a
+//   status row until a key closes them, and one status field, a short text a
 //   source gives at each frame (the host line's real speed). The program's
 //   screen itself is not touched; its cells come back when the text goes.
 //   The program's cells under that text are not sent while it covers them.
