@@ -12,6 +12,7 @@
 #include "platform/console/AnsiConsole.h"
 #include "platform/console/AnsiDriver.h"
 #include "platform/console/Keyboard.h"
+#include "platform/console/LineEnds.h"
 
 namespace pc::ansi {
 
@@ -332,6 +333,7 @@ namespace pc {
 
 KeyBytes ConsoleKeyBytes(uint8_t code) {
   KeyBytes out;
+  if (MappedKeyBytes(code, out)) return out;  // --omap (LineEnds.h)
   if (ansi::Driver().Loaded) {
     for (const ansi::KeySequence& k : ansi::Keys) {
       if (k.Code != code) continue;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/console/AnsiConsole.h"
+#include "platform/host/CaptureLog.h"
 #include "platform/host/Idle.h"
 #include "platform/host/LineEndGuard.h"
 #include "platform/host/Printable.h"
@@ -43,6 +44,7 @@ std::string Refusal(int index, const std::string& spec, const std::string& reaso
 }
 
 void CloseLines() {
+  StopCaptureLog();  // its wrappers stand between the UARTs and these lines
   Wiring& w = State();
   w.Notes.clear();
   for (int i = 0; i < 4; ++i) {
@@ -68,6 +70,29 @@ bool SameDevice(const std::string& a, const std::string& b) {
   struct stat sa{}, sb{};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_rdev == sb.st_rdev &&
          sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev;
+}
+
+// --log FILE, --log-timestamps, --imap MAP, --omap MAP: 1 when argv[i] is
+// one of them (i moved past its word), -1 with error when it is but wrong,
+// 0 otherwise.
+int ParseTrafficOption(int argc, const char* const* argv, int& i, MachineOptions& out,
+                       std::string& error) {
+  const std::string arg = argv[i];
+  if (arg == "--log-timestamps") {
+    out.LogTimestamps = true;
+    return 1;
+  }
+  if (arg != "--log" && arg != "--imap" && arg != "--omap") return 0;
+  if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+    error = arg + (arg == "--log" ? " needs a FILE" : " needs a MAP");
+    return -1;
+  }
+  const char* word = argv[++i];
+  if (arg == "--log") {
+    out.Log = word;
+    return 1;
+  }
+  return ParseLineEndMap(word, arg == "--imap", out.Maps, error) ? 1 : -1;
 }
 
 }  // namespace
@@ -102,6 +127,10 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
     }
     if (arg == "--ansi") {
       out.Ansi = true;
+      continue;
+    }
+    if (int taken = ParseTrafficOption(argc, argv, i, out, error); taken != 0) {
+      if (taken < 0) return false;
       continue;
     }
     bool matched = false;
@@ -176,7 +205,8 @@ std::string ActivePortNote(const MachineOptions& options, int activePort,
 std::string MachineUsage(const char* program) {
   return std::string("usage: ") + program +
          " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]\n"
-         "       [--ansi] [--help] [--version]\n"
+         "       [--ansi] [--log FILE [--log-timestamps]] [--imap MAP] [--omap MAP]\n"
+         "       [--help] [--version]\n"
          "\n"
          "Each SPEC says what is wired to that COM port:\n"
          "  /dev/ttyUSB0        a host serial device (any path), locked for exclusive use\n"
@@ -198,6 +228,15 @@ std::string MachineUsage(const char* program) {
          "--ansi gives the PC an ANSI console driver: the terminal's rows show the\n"
          "ANSI/VT100 colours, cursor moves and erases that boards send, and the cursor\n"
          "keys, Home, End, PgUp, PgDn, Ins, Del and F1-F4 send VT100 sequences.\n"
+         "\n"
+         "--log FILE appends every byte the open port receives to FILE, raw;\n"
+         "--log-timestamps starts each line there with the time.\n"
+         "--imap crcrlf,lfcrlf shows a received CR, LF as CR LF; --omap crcrlf or crlf\n"
+         "sends Enter as CR LF or LF. Only the terminal's bytes: transfers see the line's.\n"
+         "\n"
+         "Keys of the PC's own: Alt-B sends a break on the open port's line (a host\n"
+         "serial device; other lines say they cannot), Alt-N shows the start notes\n"
+         "(each pty's path) again.\n"
          "\n"
          "Examples:\n"
          "  " + program + " /dev/ttyUSB0,115200\n"
@@ -302,6 +341,17 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version, int
   for (const std::string& note : MachineStartNotes()) {
     std::fprintf(stderr, "%s: %s\n", program, note.c_str());
   }
+  if (options.LogTimestamps && options.Log.empty()) {
+    std::fprintf(stderr, "%s: --log-timestamps needs --log FILE\n", program);
+    ShutDownMachineLines();
+    return ExitBadOptions;
+  }
+  if (!options.Log.empty() && !StartCaptureLog(options.Log, options.LogTimestamps, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, Printable(error).c_str());
+    ShutDownMachineLines();
+    return ExitBadOptions;
+  }
+  SetLineEndMaps(options.Maps);
   SetAnsiConsole(options.Ansi);
   InstallHostIdle();
   return -1;

@@ -2,9 +2,13 @@
 // The emulated PC's own configuration: what is wired to each COM port.
 //
 //   zuvuve [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]
-//          [--ansi] [--help] [--version]
+//          [--ansi] [--log FILE [--log-timestamps]] [--imap MAP] [--omap MAP]
+//          [--help] [--version]
 //
 // --ansi loads the ANSI console driver (platform/console/AnsiConsole.h).
+// --log keeps a capture log of the open port's received bytes
+// (CaptureLog.h); --imap and --omap map the terminal's line ends
+// (platform/console/LineEnds.h).
 //
 // A SPEC given without --comN is wired to the port the program will open
 // (the entry says which: the settings file's port, COM2 without one).
@@ -36,6 +40,7 @@
 
 #include "platform/LineBackend.h"
 #include "platform/backends/LineSpec.h"
+#include "platform/console/LineEnds.h"
 
 namespace pc {
 
@@ -44,6 +49,11 @@ inline constexpr int ExitBadOptions = 2;
 struct MachineOptions {
   std::array<std::string, 4> Com;  // "" when not given
   bool Ansi = false;  // the ANSI console driver is loaded
+  // The terminal's traffic: a capture log (CaptureLog.h), line-end maps
+  // (platform/console/LineEnds.h).
+  std::string Log;  // "" when none
+  bool LogTimestamps = false;
+  LineEndMaps Maps;
   std::string Bare;                // a SPEC without --comN, "" when none
   bool Help = false;
   bool Version = false;

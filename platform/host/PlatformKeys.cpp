@@ -34,7 +34,7 @@ std::string SendLineBreak(int breakMs) {
   const std::string port = "COM" + std::to_string(n);
   Uart8250& uart = TheMachine().Com(n);
   LineBackend* line = uart.Line();
-  if (line == nullptr) return port + ": nothing attached (no break sent)";
+  if (!uart.Attached()) return port + ": nothing attached (no break sent)";
   // (What the line is, a pty's path for one, the start notes below say.)
   if (!line->CarriesBreak()) return port + ": no break sent (the line cannot carry one)";
   uart.Write(LcrOffset, static_cast<uint8_t>(uart.Lcr() | lcr::SetBreak));
@@ -50,10 +50,10 @@ std::optional<std::vector<std::string>> TakePlatformKey(BiosKey key) {
     std::vector<std::string> notes = MachineStartNotes();
     if (notes.empty()) {
       const int n = OpenPort();
-      const LineBackend* line = n ? TheMachine().Com(n).Line() : nullptr;
-      notes.push_back(n == 0      ? std::string("No port is open")
-                      : line     ? "COM" + std::to_string(n) + " is " + line->Describe()
-                                 : "COM" + std::to_string(n) + " has nothing attached");
+      const Uart8250* uart = n ? &TheMachine().Com(n) : nullptr;
+      notes.push_back(!uart              ? std::string("No port is open")
+                      : uart->Attached() ? "COM" + std::to_string(n) + " is " + uart->Line()->Describe()
+                                         : "COM" + std::to_string(n) + " has nothing attached");
     }
     return notes;
   }

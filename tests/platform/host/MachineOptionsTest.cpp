@@ -84,6 +84,11 @@ TEST_F(MachineOptionsTest, BadWordsAreRefusedWithTheirReason) {
        "COM2 (--com2 pty:/tmp/link,115200): a pty has no speed or frame to fix (no comma in "
        "pty:LINK)"},
       {{"--com1", "stdio"}, "COM1 (--com1 stdio): stdio is not a line for this program"},
+      {{"--log"}, "--log needs a FILE"},
+      {{"--log", ""}, "--log needs a FILE"},
+      {{"--imap"}, "--imap needs a MAP"},
+      {{"--imap", "crlf"}, "--imap: unknown map \"crlf\" (crcrlf, lfcrlf)"},
+      {{"--omap", "crcrlf,lfcr"}, "--omap: unknown map \"lfcr\" (crcrlf, crlf)"},
       {{"--com1", "ttyUSB0"},
        "COM1 (--com1 ttyUSB0): unknown kind of line (a device path, pty, pty:LINK, "
        "tcp:HOST:PORT, listen:[ADDR:]PORT or none)"},
@@ -114,6 +119,22 @@ TEST_F(MachineOptionsTest, AnsiLoadsTheConsoleDriverAndItsAbsenceLeavesThePlainC
     ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error)) << error;
     EXPECT_EQ(options.Ansi, given);
   }
+}
+
+TEST_F(MachineOptionsTest, TheTerminalsTrafficOptionsAreRead) {
+  Args args({"--log", "cap.log", "--log-timestamps", "--imap", "crcrlf,lfcrlf", "--omap", "crlf"});
+  pc::MachineOptions options;
+  std::string error;
+  ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error)) << error;
+  EXPECT_EQ(options.Log, "cap.log");
+  EXPECT_TRUE(options.LogTimestamps);
+  EXPECT_EQ(options.Maps, (pc::LineEndMaps{.ReceivedCrAsCrLf = true, .ReceivedLfAsCrLf = true,
+                                           .SentCrAsLf = true}));
+  Args none({"--com1", "none"});
+  ASSERT_TRUE(pc::ParseMachineOptions(none.Argc(), none.Argv.data(), options, error)) << error;
+  EXPECT_EQ(options.Log, "");
+  EXPECT_FALSE(options.LogTimestamps);
+  EXPECT_EQ(options.Maps, pc::LineEndMaps{});
 }
 
 TEST_F(MachineOptionsTest, LinesThatCannotBeSetUpAreRefused) {
@@ -392,7 +413,8 @@ TEST_F(MachineOptionsTest, HelpAndVersionAreFlagsAndUsageListsEveryForm) {
   for (const char* form : {"--com1 SPEC", "--com4 SPEC", "[SPEC]", "/dev/ttyUSB0,115200[,8N1]",
                            "COM1 /dev/ttyS0", "COM2 /dev/ttyS1", "/dev/ttyS2", "COM4 /dev/ttyS3",
                            "/dev/ttyUSB0", "pty:LINK", "tcp:HOST:PORT",
-                           "listen:[ADDR:]PORT", "none", "Examples:"}) {
+                           "listen:[ADDR:]PORT", "none", "--log FILE", "--log-timestamps",
+                           "--imap", "--omap", "Alt-B", "Alt-N", "Examples:"}) {
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   }
 }
