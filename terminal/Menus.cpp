@@ -5,6 +5,7 @@
 #include "platform/dos/DosFiles.h"
 #include "serial/Com.h"
 #include "terminal/About.h"
+#include "terminal/MessageBox.h"
 #include "terminal/Picks.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
@@ -186,6 +187,7 @@ bool MenuKey(uint8_t code) {
   for (const MenuKeyTopic& key : MenuKeys) {
     if (key.Key == code) {
       MenuRun(*key.Topic);
+      ShowHeldMessages();  // a transfer's outcome, now that the menu is gone
       return true;
     }
   }
@@ -193,7 +195,13 @@ bool MenuKey(uint8_t code) {
 }
 
 void DespatchPick(int16_t& code, DespatchAnswer& answer) {
-  if (transferDespatch && transferDespatch(code)) {
+  bool transfer = false;
+  {
+    // A transfer closes the whole menu: its outcome shows after that.
+    MessageHold hold;
+    transfer = transferDespatch && transferDespatch(code);
+  }
+  if (transfer) {
     answer = CloseMenu;
     return;
   }

@@ -11,6 +11,7 @@
 #include "platform/Machine.h"
 #include "platform/ui/UiMenu.h"
 #include "terminal/Menus.h"
+#include "terminal/MessageBox.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 #include "tests/support/terminal/TerminalFixture.h"
@@ -253,6 +254,33 @@ TEST_F(MenusTest, LetterXInFileDownloadChoosesByTheHighlight) {
   Keys({AltD, {'X', 0x2D}, AltD, DownKey, {'X', 0x2D}, AltU, DownKey, DownKey, Enter});
   RunLoopUntilIdle();
   EXPECT_EQ(transferCodes, std::vector<int16_t>({10, 12, 23})) << "and each closes the whole menu";
+}
+
+bool TellATransfer(int16_t code) {
+  if (code < 10 || code > 23) return false;
+  ShowMessage("Received got.bin, 1024 bytes");
+  return true;
+}
+
+// A transfer's outcome shows once the menu has closed: the key that closes
+// the box finds the terminal, and the keys after it go to the line, as the
+// screen showed.
+TEST_F(MenusTest, ATransfersOutcomeShowsAfterTheMenuHasClosed) {
+  SetTransferDespatch(TellATransfer);
+  Keys({AltD, {'X', 0x2D}});
+  ForgetKeyActions();
+  bool told = false;
+  WhenKeysRunOut([this, &told] {
+    told = true;
+    EXPECT_NE(RowOf("Received got.bin, 1024 bytes"), 0);
+    EXPECT_NE(RowOf("Press any key"), 0);
+    EXPECT_EQ(RowOf("File Download"), 0) << "the menu is gone before the box shows";
+    Keys({{' ', 0x39}, {'X', 0x2D}, {'n', 0x31}});
+  });
+  RunLoopUntilIdle();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(RowOf("Press any key"), 0);
+  EXPECT_EQ(Wire(2).Sent(), std::vector<uint8_t>({'X', 'n'})) << "the keys after the box";
 }
 
 TEST_F(MenusTest, InformationPanelStaysUntilEscAndLeavesTheScreenAsItWas) {
