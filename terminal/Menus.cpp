@@ -115,6 +115,20 @@ void ToggleLocalEcho() {
 
 void Quit() { QuitRequested = true; }
 
+// Save, with a sign: the status row's settings read "saved" until they
+// change; a file that cannot be written is named once the menu has ended
+// (a box now, with the menu's topic about to close, would take the next
+// key meant for what is under it).
+void SaveWithSign() {
+  SaveSettings();
+  if (LastSaveError == 0) {
+    ShowPortStatusWith("saved");
+  } else {
+    ShowMessageAfterMenu(std::string("Settings not saved: ") + SettingsFileName + ": " +
+                         pc::DosErrorText(LastSaveError));
+  }
+}
+
 // Each pick's command and what the menu does after it. The transfer rows
 // are reached through the transfer despatch, which a test may replace.
 struct PickCommand {
@@ -134,7 +148,7 @@ constexpr PickCommand PickCommands[] = {
     {pick::HostMode, ToggleHostMode, RedrawPick, false},
     {pick::LocalEcho, ToggleLocalEcho, RedrawPick, false},
     {pick::Restore, RestoreSettings, CloseTopic, false},
-    {pick::Save, SaveSettings, CloseTopic, false},
+    {pick::Save, SaveWithSign, CloseTopic, false},
     {pick::QuitYes, Quit, CloseMenu, false},
 };
 

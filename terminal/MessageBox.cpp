@@ -42,6 +42,8 @@ void ShowMessage(const std::string& text) {
   ShowBox(text);
 }
 
+void ShowMessageAfterMenu(const std::string& text) { held.push_back(text); }
+
 MessageHold::MessageHold() { ++holds; }
 MessageHold::~MessageHold() { --holds; }
 

@@ -19,6 +19,9 @@ class MessageHold {
   MessageHold& operator=(const MessageHold&) = delete;
 };
 
+// Keeps text for ShowHeldMessages, as ShowMessage does under a hold: for a
+// command of the menu whose word waits until the menu has ended.
+void ShowMessageAfterMenu(const std::string& text);
 // Shows the messages kept by a hold that has ended, oldest first; nothing
 // when none is kept.
 void ShowHeldMessages();

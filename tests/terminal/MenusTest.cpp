@@ -1,6 +1,8 @@
 // The menu tree and its commands, driven by scripted keys through the
 // terminal loop, with the screen's cells asserted.
 #include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -105,10 +107,35 @@ TEST_F(MenusTest, SaveFromTheMainTopicWritesTheFileAndReturnsToIt) {
               std::string("\x02\x00\x60\x09\x4E\x08\x00\x01\x00\x00", 10));
     EXPECT_NE(RowOf("ZUVuve"), 0) << "the main topic shows";
     EXPECT_EQ(RowOf("User Options"), 0) << "its own topic closed";
+    EXPECT_EQ(Row(25).substr(39, 22), "COM2,2400,N,8,1 saved ") << "the sign of the save";
     pc::PushKey({27, 0x01});
   });
   RunLoopUntilIdle();
   EXPECT_EQ(RowOf("ZUVuve"), 0) << "ESC ends the menu";
+  EXPECT_EQ(RowOf("Press any key"), 0) << "a save that worked needs no key";
+  ApplyLineSetting(54);
+  EXPECT_EQ(Row(25).substr(39, 22), "COM2,9600,N,8,1       ") << "a change takes the sign away";
+}
+
+// A file that cannot be written is named once the menu has ended, and the
+// key after the box goes to the line.
+TEST_F(MenusTest, ASaveThatFailsIsToldAfterTheMenu) {
+  ASSERT_EQ(remove("ZUVUVE.CFG"), 0);
+  ASSERT_EQ(mkdir("ZUVUVE.CFG", 0755), 0);
+  Keys({AltO, {'S', 0x1F}});
+  ForgetKeyActions();
+  bool told = false;
+  WhenKeysRunOut([this, &told] {
+    told = true;
+    EXPECT_NE(RowOf("Settings not saved: ZUVUVE.CFG: "), 0);
+    EXPECT_EQ(RowOf("User Options"), 0) << "the menu ended first";
+    Keys({{' ', 0x39}, {'z', 0x2C}});
+  });
+  RunLoopUntilIdle();
+  rmdir("ZUVUVE.CFG");
+  EXPECT_TRUE(told);
+  EXPECT_EQ(Row(25).substr(39, 22), "COM2,2400,N,8,1       ") << "no sign of a save";
+  EXPECT_EQ(Wire(2).Sent(), std::vector<uint8_t>{'z'});
 }
 
 TEST_F(MenusTest, SaveOpenedWithAltOEndsTheMenu) {
