@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console/AnsiConsole.h"
@@ -11,6 +13,7 @@
 #include "platform/host/LineEndGuard.h"
 #include "platform/host/Printable.h"
 #include "platform/Machine.h"
+#include "platform/dos/DosClock.h"
 #include "platform/dos/RunTime.h"
 #include "platform/backends/SerialDevice.h"
 #include "platform/Uart8250.h"
@@ -72,7 +75,9 @@ bool SameDevice(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev;
 }
 
-// --log FILE, --log-timestamps, --imap MAP, --omap MAP: 1 when argv[i] is
+constexpr unsigned long MostClockRate = 100000;
+
+// --log FILE, --log-timestamps, --imap MAP, --omap MAP, --clock-rate N: 1 when argv[i] is
 // one of them (i moved past its word), -1 with error when it is but wrong,
 // 0 otherwise.
 int ParseTrafficOption(int argc, const char* const* argv, int& i, MachineOptions& out,
@@ -82,12 +87,23 @@ int ParseTrafficOption(int argc, const char* const* argv, int& i, MachineOptions
     out.LogTimestamps = true;
     return 1;
   }
-  if (arg != "--log" && arg != "--imap" && arg != "--omap") return 0;
+  if (arg != "--log" && arg != "--imap" && arg != "--omap" && arg != "--clock-rate") return 0;
   if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-    error = arg + (arg == "--log" ? " needs a FILE" : " needs a MAP");
+    error = arg + (arg == "--log" ? " needs a FILE" : arg == "--clock-rate" ? " needs a number" : " needs a MAP");
     return -1;
   }
   const char* word = argv[++i];
+  if (arg == "--clock-rate") {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long rate = std::strtoul(word, &end, 10);
+    if (errno != 0 || *end != '\0' || word[0] < '1' || word[0] > '9' || rate > MostClockRate) {
+      error = "--clock-rate needs a whole number from 1 to " + std::to_string(MostClockRate);
+      return -1;
+    }
+    out.ClockRate = static_cast<uint32_t>(rate);
+    return 1;
+  }
   if (arg == "--log") {
     out.Log = word;
     return 1;
@@ -234,6 +250,8 @@ std::string MachineUsage(const char* program) {
          "--imap crcrlf,lfcrlf shows a received CR, LF as CR LF; --omap crcrlf or crlf\n"
          "sends Enter as CR LF or LF. Only the terminal's bytes: transfers see the line's.\n"
          "\n"
+         "--clock-rate N, a testing aid only: the DOS clock runs N times as fast.\n"
+         "\n"
          "Keys of the PC's own: Alt-B sends a break on the open port's line (a host\n"
          "serial device; other lines say they cannot), Alt-N shows the start notes\n"
          "(each pty's path) again.\n"
@@ -352,6 +370,7 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version, int
     return ExitBadOptions;
   }
   SetLineEndMaps(options.Maps);
+  if (options.ClockRate != 1) SetClockRate(options.ClockRate);
   SetAnsiConsole(options.Ansi);
   InstallHostIdle();
   return -1;

@@ -54,6 +54,9 @@ struct MachineOptions {
   std::string Log;  // "" when none
   bool LogTimestamps = false;
   LineEndMaps Maps;
+  // Testing aid (--clock-rate N): the DOS clock runs N times as fast, so
+  // every wait of the program is N times shorter in real time.
+  uint32_t ClockRate = 1;
   std::string Bare;                // a SPEC without --comN, "" when none
   bool Help = false;
   bool Version = false;

@@ -85,6 +85,9 @@ TEST_F(MachineOptionsTest, BadWordsAreRefusedWithTheirReason) {
        "pty:LINK)"},
       {{"--com1", "stdio"}, "COM1 (--com1 stdio): stdio is not a line for this program"},
       {{"--log"}, "--log needs a FILE"},
+      {{"--clock-rate", "0"}, "--clock-rate needs a whole number from 1 to 100000"},
+      {{"--clock-rate", "8x"}, "--clock-rate needs a whole number from 1 to 100000"},
+      {{"--clock-rate", "100001"}, "--clock-rate needs a whole number from 1 to 100000"},
       {{"--log", ""}, "--log needs a FILE"},
       {{"--imap"}, "--imap needs a MAP"},
       {{"--imap", "crlf"}, "--imap: unknown map \"crlf\" (crcrlf, lfcrlf)"},
@@ -122,7 +125,8 @@ TEST_F(MachineOptionsTest, AnsiLoadsTheConsoleDriverAndItsAbsenceLeavesThePlainC
 }
 
 TEST_F(MachineOptionsTest, TheTerminalsTrafficOptionsAreRead) {
-  Args args({"--log", "cap.log", "--log-timestamps", "--imap", "crcrlf,lfcrlf", "--omap", "crlf"});
+  Args args({"--log", "cap.log", "--log-timestamps", "--imap", "crcrlf,lfcrlf", "--omap", "crlf",
+             "--clock-rate", "8"});
   pc::MachineOptions options;
   std::string error;
   ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error)) << error;
@@ -130,11 +134,13 @@ TEST_F(MachineOptionsTest, TheTerminalsTrafficOptionsAreRead) {
   EXPECT_TRUE(options.LogTimestamps);
   EXPECT_EQ(options.Maps, (pc::LineEndMaps{.ReceivedCrAsCrLf = true, .ReceivedLfAsCrLf = true,
                                            .SentCrAsLf = true}));
+  EXPECT_EQ(options.ClockRate, 8u);
   Args none({"--com1", "none"});
   ASSERT_TRUE(pc::ParseMachineOptions(none.Argc(), none.Argv.data(), options, error)) << error;
   EXPECT_EQ(options.Log, "");
   EXPECT_FALSE(options.LogTimestamps);
   EXPECT_EQ(options.Maps, pc::LineEndMaps{});
+  EXPECT_EQ(options.ClockRate, 1u);
 }
 
 TEST_F(MachineOptionsTest, LinesThatCannotBeSetUpAreRefused) {
