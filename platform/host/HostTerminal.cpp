@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/backends/FdStream.h"
+#include "platform/backends/PtyLine.h"
 #include "platform/host/KeyDecoder.h"
 #include "platform/host/PlatformKeys.h"
 #include "platform/console/Keyboard.h"
@@ -96,9 +97,9 @@ void StopUntilContinued();
 
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A crash gives the exit chain no chance; the terminal is put back as far as
-// a signal handler can (modes, alternate screen, cursor, attributes), then
-// the signal takes its default course.
+// A crash gives the exit chain no chance; the ptys' links are removed and the
+// terminal is put back as far as a signal handler can (modes, alternate
+// screen, cursor, attributes), then the signal takes its default course.
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct CrashRestore {
   termios modes{};
@@ -111,6 +112,7 @@ struct CrashRestore {
 CrashRestore crashRestore;
 
 void OnCrash(int signo) {
+  PtyLine::RemoveLinksNow();  // a link to a pty about to vanish would mislead the next start
   if (crashRestore.haveModes) tcsetattr(crashRestore.inputFd, TCSANOW, &crashRestore.modes);
   if (crashRestore.length > 0) {
     [[maybe_unused]] const ssize_t n =
