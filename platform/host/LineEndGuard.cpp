@@ -23,8 +23,10 @@ GuardState& State() {
   return state;
 }
 
+volatile sig_atomic_t toTheEnd = 0;
+
 void OnEndSignal(int signo) {
-  if (ExitChainRunning()) return;
+  if (toTheEnd || ExitChainRunning()) return;
   PtyLine::RemoveLinksNow();
   signal(signo, SIG_DFL);
   raise(signo);
@@ -33,6 +35,7 @@ void OnEndSignal(int signo) {
 }  // namespace
 
 void InstallLineEndGuard() {
+  toTheEnd = 0;  // lines set up again (tests do): the program goes on
   GuardState& s = State();
   if (s.Installed) return;
   struct sigaction action {};
@@ -44,9 +47,14 @@ void InstallLineEndGuard() {
   s.Installed = true;
 }
 
+void KeepLineEndGuardToTheEnd() {
+  InstallLineEndGuard();
+  toTheEnd = 1;
+}
+
 void RemoveLineEndGuard() {
   GuardState& s = State();
-  if (!s.Installed) return;
+  if (!s.Installed || toTheEnd) return;
   for (size_t i = 0; i < std::size(GuardedSignals); ++i)
     sigaction(GuardedSignals[i], &s.Saved[i], nullptr);
   s.Installed = false;

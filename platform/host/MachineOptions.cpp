@@ -64,6 +64,9 @@ void CloseLines() {
 void MachineLinesExit() {
   ExitProc = State().SavedExit;
   State().ExitInstalled = false;
+  // The process ends after the chain: an end signal from here on (another
+  // hang-up) is dropped, not a death by signal with the exit half done.
+  KeepLineEndGuardToTheEnd();
   CloseLines();
 }
 
