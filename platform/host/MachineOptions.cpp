@@ -80,37 +80,44 @@ bool SameDevice(const std::string& a, const std::string& b) {
 
 constexpr unsigned long MostClockRate = 100000;
 
-// --log FILE, --log-timestamps, --imap MAP, --omap MAP, --clock-rate N: 1 when argv[i] is
-// one of them (i moved past its word), -1 with error when it is but wrong,
-// 0 otherwise.
-int ParseTrafficOption(int argc, const char* const* argv, int& i, MachineOptions& out,
-                       std::string& error) {
+bool ParseClockRate(const char* word, uint32_t& rate, std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(word, &end, 10);
+  if (errno != 0 || *end != '\0' || word[0] < '1' || word[0] > '9' || value > MostClockRate) {
+    error = "--clock-rate needs a whole number from 1 to " + std::to_string(MostClockRate);
+    return false;
+  }
+  rate = static_cast<uint32_t>(value);
+  return true;
+}
+
+// The options beyond the lines and the console: --log FILE,
+// --log-timestamps, --imap MAP, --omap MAP, --clock-rate N. 1 when argv[i]
+// is one of them (i moved past its word), -1 with error when it is but its
+// word is wrong, 0 otherwise.
+int ParseMoreOption(int argc, const char* const* argv, int& i, MachineOptions& out,
+                    std::string& error) {
   const std::string arg = argv[i];
   if (arg == "--log-timestamps") {
     out.LogTimestamps = true;
     return 1;
   }
-  if (arg != "--log" && arg != "--imap" && arg != "--omap" && arg != "--clock-rate") return 0;
+  const char* what = arg == "--log"          ? "FILE"
+                     : arg == "--clock-rate" ? "number"
+                     : arg == "--imap" || arg == "--omap" ? "MAP"
+                                                          : nullptr;
+  if (what == nullptr) return 0;
   if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-    error = arg + (arg == "--log" ? " needs a FILE" : arg == "--clock-rate" ? " needs a number" : " needs a MAP");
+    error = arg + " needs a " + what;
     return -1;
   }
   const char* word = argv[++i];
-  if (arg == "--clock-rate") {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long rate = std::strtoul(word, &end, 10);
-    if (errno != 0 || *end != '\0' || word[0] < '1' || word[0] > '9' || rate > MostClockRate) {
-      error = "--clock-rate needs a whole number from 1 to " + std::to_string(MostClockRate);
-      return -1;
-    }
-    out.ClockRate = static_cast<uint32_t>(rate);
-    return 1;
-  }
   if (arg == "--log") {
     out.Log = word;
     return 1;
   }
+  if (arg == "--clock-rate") return ParseClockRate(word, out.ClockRate, error) ? 1 : -1;
   return ParseLineEndMap(word, arg == "--imap", out.Maps, error) ? 1 : -1;
 }
 
@@ -148,7 +155,7 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       out.Ansi = true;
       continue;
     }
-    if (int taken = ParseTrafficOption(argc, argv, i, out, error); taken != 0) {
+    if (int taken = ParseMoreOption(argc, argv, i, out, error); taken != 0) {
       if (taken < 0) return false;
       continue;
     }
@@ -186,6 +193,10 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       error = "unknown option " + arg + " (try --help)";
       return false;
     }
+  }
+  if (out.LogTimestamps && out.Log.empty()) {
+    error = "--log-timestamps needs --log FILE";
+    return false;
   }
   return true;
 }
@@ -361,11 +372,6 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version, int
   }
   for (const std::string& note : MachineStartNotes()) {
     std::fprintf(stderr, "%s: %s\n", program, note.c_str());
-  }
-  if (options.LogTimestamps && options.Log.empty()) {
-    std::fprintf(stderr, "%s: --log-timestamps needs --log FILE\n", program);
-    ShutDownMachineLines();
-    return ExitBadOptions;
   }
   if (!options.Log.empty() && !StartCaptureLog(options.Log, options.LogTimestamps, error)) {
     std::fprintf(stderr, "%s: %s\n", program, Printable(error).c_str());

@@ -85,6 +85,8 @@ TEST_F(MachineOptionsTest, BadWordsAreRefusedWithTheirReason) {
        "pty:LINK)"},
       {{"--com1", "stdio"}, "COM1 (--com1 stdio): stdio is not a line for this program"},
       {{"--log"}, "--log needs a FILE"},
+      {{"--log-timestamps"}, "--log-timestamps needs --log FILE"},
+      {{"--clock-rate"}, "--clock-rate needs a number"},
       {{"--clock-rate", "0"}, "--clock-rate needs a whole number from 1 to 100000"},
       {{"--clock-rate", "8x"}, "--clock-rate needs a whole number from 1 to 100000"},
       {{"--clock-rate", "100001"}, "--clock-rate needs a whole number from 1 to 100000"},
