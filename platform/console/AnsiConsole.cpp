@@ -229,6 +229,11 @@ void AnsiWrite(uint8_t ch) {
     case ansi::Step::Sequence:
       ansi::RunSequence(d.Reader.Last());
       return;
+    case ansi::Step::Control:
+      // A control byte without an action shows nothing here: its glyph in
+      // the middle of a sequence would be a byte the far side never meant.
+      ansi::ActOnControl(ch);
+      return;
     case ansi::Step::Text:
       break;
   }

@@ -21,6 +21,7 @@ using Kind = Sequence::Kind;
 
 // DEC private modes (CSI ? n h / l) and ANSI modes (CSI n h / l).
 inline constexpr uint16_t ModeCursorKeys = 1;
+inline constexpr uint16_t ModeColumns = 3;  // DECCOLM: 80 or 132 columns
 inline constexpr uint16_t ModeOrigin = 6;
 inline constexpr uint16_t ModeAutoWrap = 7;
 inline constexpr uint16_t ModeInsert = 4;
@@ -141,10 +142,22 @@ void SetScrollRegion(const Sequence& s) {
   Home();
 }
 
+// A VT100 that changes its column mode clears the screen, resets the scroll
+// region and homes the cursor. This screen keeps its 80 columns, but does
+// the rest, either way: the reset strings of the vt100 entries (tput reset)
+// set 80 columns to get a clear screen.
+void ChangeColumnMode() {
+  D().Top = 1;
+  D().Bottom = Rows();
+  for (int row = 1; row <= Rows(); ++row) EraseInRow(row, 1, Cols());
+  Home();
+}
+
 void SetModes(const Sequence& s, bool on) {
   for (int i = 0; i < s.Count; ++i) {
     const uint16_t mode = s.Params[i];
     if (s.Private == PrivateDec) {
+      if (mode == ModeColumns) ChangeColumnMode();
       if (mode == ModeCursorKeys) D().CursorKeysApplication = on;
       if (mode == ModeAutoWrap) D().AutoWrap = on;
       if (mode == ModeOrigin) {

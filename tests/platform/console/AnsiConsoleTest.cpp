@@ -4,6 +4,8 @@
 // and the plain console's behaviour without the driver.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,6 +146,18 @@ const std::vector<Case>& Cases() {
        {{1, 5, 'X'}}},
       {"origin mode keeps the cursor in the region", Csi("5;10r") + Csi("?6h") + Csi("20;1H") + "X",
        {{1, 10, 'X'}}},
+      {"CUU from the region's top row stays on it", Csi("5;10r") + Csi("5;3H") + Csi("3A") + "X",
+       {{3, 5, 'X'}, {3, 2, ' '}}},
+      {"CUU from above the region goes up to row 1", Csi("5;10r") + Csi("3;3H") + Csi("9A") + "X",
+       {{3, 1, 'X'}}},
+      {"CUD from the region's bottom row stays on it", Csi("5;10r") + Csi("10;3H") + Csi("3B") + "X",
+       {{3, 10, 'X'}}},
+      {"LF below the region moves down and scrolls nothing",
+       Csi("5;1H") + "five" + Csi("5;10r") + Csi("15;1H") + "a\nb",
+       {{1, 5, 'f'}, {1, 15, 'a'}, {2, 16, 'b'}}, {3, 16}},
+      {"LF on row 24 below the region stays there and scrolls nothing",
+       Csi("5;1H") + "five" + Csi("23;1H") + "x" + Csi("5;10r") + Csi("24;1H") + "a\nb",
+       {{1, 5, 'f'}, {1, 23, 'x'}, {1, 24, 'a'}, {2, 24, 'b'}}, {3, 24}},
       {"a region beyond the window is refused", Csi("3;3H") + Csi("5;30r") + "X", {{3, 3, 'X'}}},
       // Character sets.
       {"line drawing set in G0", Esc("(0") + "lqkxmj" + Esc("(B") + "q",
@@ -155,17 +169,26 @@ const std::vector<Case>& Cases() {
        {}, {4, 4}, Csi("2;4R")},
       {"DSR 5 reports good health", Csi("5n"), {}, {1, 1}, Csi("0n")},
       {"DA answers as a VT102", Csi("c"), {}, {1, 1}, Csi("?6c")},
+      {"DECCOLM (the vt100 reset string) clears the window and homes the cursor",
+       "abc\r\nde" + Csi("12;5H") + Esc("<") + Esc(">") + Csi("?3;4;5l") + Csi("?7;8h") + Csi("r") + "X",
+       {{1, 1, 'X'}, {2, 1, ' '}, {1, 2, ' '}, {2, 2, ' '}}, {2, 1}},
+      {"DECCOLM resets the scroll region", Csi("5;10r") + Csi("?3h") + Csi("24;1H") + "a\nb",
+       {{1, 23, 'a'}, {2, 24, 'b'}}},
       {"DECALN fills the window with E", Esc("#8"), {{1, 1, 'E'}, {80, 24, 'E'}}, {1, 1}},
       {"RIS clears and resets the pen", Csi("31m") + "abc" + Esc("c") + "X", {{1, 1, 'X', Plain}, {2, 1, ' '}}},
       // Broken and truncated sequences: the console goes on, the text after
       // them is shown.
-      {"CSI cut by CR LF: the text after it is kept", Csi("31") + "\r\nok",
-       {{1, 2, 'o', Plain}, {2, 2, 'k', Plain}}},
+      {"CR LF inside a CSI are acted on and the sequence goes on", Csi("31") + "\r\n" + "mok",
+       {{1, 2, 'o', Attribute(4, 0)}, {2, 2, 'k', Attribute(4, 0)}}, {3, 2}},
+      {"BS inside a CSI, then its final byte", "ab" + Csi("2\bC") + "X", {{1, 1, 'a'}, {2, 1, 'b'}, {4, 1, 'X'}}},
+      {"a control byte without an action is dropped inside a sequence", Csi("3\x01" "1m") + "R",
+       {{1, 1, 'R', Attribute(4, 0)}}},
       {"CSI cut by a code page 437 byte", Csi("1") + "\xb0" + "x", {{1, 1, 0xB0, Plain}, {2, 1, 'x'}}},
       {"ESC ESC starts again", Esc("") + Csi("31m") + "X", {{1, 1, 'X', Attribute(4, 0)}}},
       {"CAN drops the sequence", Csi("31") + "\x18" + "X", {{1, 1, 'X', Plain}}},
       {"SUB drops the sequence", Csi("31") + "\x1a" + "X", {{1, 1, 'X', Plain}}},
-      {"ESC cut by CR", Esc("") + "\rX", {{1, 1, 'X'}}},
+      {"CR between ESC and its final byte", "ab" + Esc("") + "\r7" + Csi("3;3H") + Esc("8") + "X",
+       {{1, 1, 'X'}, {2, 1, 'b'}}, {2, 1}},
       {"OSC ended by BEL", Esc("]0;a title") + "\a" + "ok", {{1, 1, 'o'}, {2, 1, 'k'}}},
       {"OSC ended by ST", Esc("]0;a title") + Esc("\\") + "ok", {{1, 1, 'o'}, {2, 1, 'k'}}},
       {"OSC cut by CR LF", Esc("]0;a title") + "\r\nok", {{1, 2, 'o'}, {2, 2, 'k'}}},
@@ -253,6 +276,27 @@ TEST_F(AnsiConsoleTest, AfterEveryCaseALineBreakAPositionAndTextStillWork) {
     EXPECT_EQ(Visible().At(5, 3).Char, 'k');
     EXPECT_EQ(std::make_pair(int(Visible().Cursor.X), int(Visible().Cursor.Y)), std::make_pair(6, 3));
   }
+}
+
+std::string ReadFixture(const char* name) {
+  const std::string path = std::string(ZUVUVE_SOURCE_DIR) + "/tests/platform/console/data/" + name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// vttest's screen of BS, CR and VT inside CUF and CUU sequences, as vttest
+// 2.7 sent it: the reference line and the three lines made with the
+// control bytes inside the sequences must be alike.
+TEST_F(AnsiConsoleTest, VttestControlsInsideSequencesGiveFourIdenticalLines) {
+  ConsoleWrite(Csi("1;1H") + "old text");
+  ConsoleWrite(ReadFixture("vttest-controls-inside-sequences.bin"));
+  EXPECT_EQ(std::string(pc::RowText(Visible(), 1)).substr(0, 20), "Test of cursor-contr");
+  const std::string reference = "A B C D E F G H I";
+  for (int row = 4; row <= 7; ++row) {
+    EXPECT_EQ(std::string(pc::RowText(Visible(), row)).substr(0, 20), reference + "   ") << "row " << row;
+  }
+  EXPECT_EQ(std::string(pc::RowText(Visible(), 9)).substr(0, 13), "Push <RETURN>");
 }
 
 TEST_F(AnsiConsoleTest, WithoutTheDriverEscapesAreGlyphs) {
