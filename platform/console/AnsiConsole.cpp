@@ -206,7 +206,7 @@ void ResetTabStops() {
   for (size_t col = 0; col < stops.size(); ++col) stops[col] = col > 1 && (col - 1) % TabWidth == 0;
 }
 
-void Reply(std::string_view text) { PushText(std::string(text)); }
+void Reply(std::string_view text) { PushAnswer(text); }
 
 }  // namespace pc::ansi
 

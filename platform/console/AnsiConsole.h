@@ -23,7 +23,8 @@
 //   leaves the driver as the sequences left it.
 // - Answers to the far side (device status report, device attributes) go
 //   into the keyboard buffer, as a DOS ANSI driver answers: the program
-//   that reads the keys sends them on the line.
+//   that reads the keys sends them on the line. An answer the BIOS buffer's
+//   15 keys have no room for is dropped, as it would be on the PC.
 // - Keys: a key code becomes the bytes that the driver's keypad sends for
 //   it (ConsoleKeyBytes): with the driver loaded, the cursor keys, Home,
 //   End, PgUp, PgDn, Ins, Del and F1-F4 become VT100/VT220 sequences

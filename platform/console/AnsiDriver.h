@@ -99,7 +99,8 @@ uint8_t ShownGlyph(uint8_t ch);
 // Runs one complete sequence (the table in AnsiSequences.cpp).
 void RunSequence(const Sequence& s);
 
-// Puts an answer for the far side into the keyboard buffer.
+// Puts an answer for the far side into the keyboard buffer, whole, or
+// drops it when the buffer has no room for it (PushAnswer).
 void Reply(std::string_view text);
 
 }  // namespace pc::ansi

@@ -69,6 +69,12 @@ void PushText(const std::string& text) {
 
 void PushExtended(uint8_t scanCode) { PushKey({0, scanCode}); }
 
+bool PushAnswer(std::string_view text) {
+  if (State().keys.size() + text.size() > BiosKeyBufferKeys) return false;
+  for (char c : text) PushKey({static_cast<uint8_t>(c), 0});
+  return true;
+}
+
 void PushMouse(MouseEvent event) {
   State().mouse.push_back(event);
   TheMachine().NoteActivity();

@@ -7,7 +7,9 @@
 // KeyPressed and KbdGetKey are platform boundaries, so waiting for a key lets
 // the hardware run and the idle logic sleep.
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 // Console: true when a key is waiting (or the second byte of an extended key).
 bool KeyPressed();
@@ -65,8 +67,20 @@ inline constexpr uint8_t AltD = 0x20;
 // The one-byte code KbdGetKey gives an extended key, or 0 when it skips it.
 uint8_t ExtendedKeyCode(uint8_t scan);
 
+// The BIOS key buffer's 16 words hold 15 keys (one is kept free to tell a
+// full buffer from an empty one).
+inline constexpr size_t BiosKeyBufferKeys = 15;
+
+// Typed keys: the host input holds them back while many wait (its tty
+// buffer keeps the rest), so they are never lost here.
 void PushKey(BiosKey key);
 void PushText(const std::string& text);     // plain characters, one key each
+// An answer a console driver gives the far side (a cursor report): it goes
+// in whole while the key buffer has room for it within the BIOS's 15 keys,
+// and is dropped whole otherwise, so a far side that asks and never reads
+// fills no memory and keeps at most a buffer's worth ahead of a typed key.
+// False when dropped.
+bool PushAnswer(std::string_view text);
 void PushExtended(uint8_t scanCode);        // ASCII 0 with a scan code
 void PushMouse(MouseEvent event);
 void SetMousePresent(bool present);         // the mouse driver's presence

@@ -299,6 +299,27 @@ TEST_F(AnsiConsoleTest, VttestControlsInsideSequencesGiveFourIdenticalLines) {
   EXPECT_EQ(std::string(pc::RowText(Visible(), 9)).substr(0, 13), "Push <RETURN>");
 }
 
+// A far side that asks for reports and never reads them: the answers stay
+// within the BIOS buffer's 15 keys, each one whole, and a key typed among
+// them comes out after at most a buffer's worth.
+TEST_F(AnsiConsoleTest, AnswersNobodyReadsFillNoMoreThanTheBiosKeyBuffer) {
+  ConsoleWrite(Csi("12;34H"));
+  for (int i = 0; i < 4096; ++i) ConsoleWrite(Csi("6n") + Csi("5n") + Csi("c"));
+  EXPECT_LE(pc::KeysWaiting(), pc::BiosKeyBufferKeys);
+  EXPECT_EQ(KeyboardText(), Csi("12;34R") + Csi("0n")) << "whole answers only";
+  for (int i = 0; i < 100; ++i) ConsoleWrite(Csi("6n"));
+  pc::PushText("x");
+  for (int i = 0; i < 100; ++i) ConsoleWrite(Csi("6n"));
+  std::string read;
+  while (read.find('x') == std::string::npos && read.size() <= pc::BiosKeyBufferKeys) {
+    read += static_cast<char>(ReadKey());
+  }
+  EXPECT_EQ(read, Csi("12;34R") + "x") << "the typed key waits behind one answer at most";
+  EXPECT_EQ(KeyboardText(), "") << "no answer behind a waiting key that leaves no room";
+  ConsoleWrite(Csi("6n"));
+  EXPECT_EQ(KeyboardText(), Csi("12;34R")) << "answers go in again once there is room";
+}
+
 TEST_F(AnsiConsoleTest, WithoutTheDriverEscapesAreGlyphs) {
   pc::SetAnsiConsole(false);
   ConsoleWrite(Csi("31mR") + "\t");
