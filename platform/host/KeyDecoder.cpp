@@ -119,13 +119,19 @@ inline constexpr ModifiedKey KeyPageDown{scan::PageDown, scan::PageDown, 0x76, 0
 inline constexpr ModifiedKey KeyInsert{scan::Insert, scan::Insert, 0x92, 0xA2};
 inline constexpr ModifiedKey KeyDelete{scan::Delete, scan::Delete, 0x93, 0xA3};
 
-// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl).
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl). The BIOS code
+// is that of the strongest modifier; the key keeps every one held in its
+// shift flags, as the BIOS's flag byte would show them.
 BiosKey WithModifier(const ModifiedKey& key, int modifier) {
+  constexpr int ShiftBit = 1, AltBit = 2, CtrlBit = 4;
   const int bits = modifier > 1 ? modifier - 1 : 0;
-  if (bits & 2) return {0, key.Alt};
-  if (bits & 4) return {0, key.Ctrl};
-  if (bits & 1) return {0, key.Shift};
-  return {0, key.Plain};
+  const auto shifts = static_cast<uint8_t>(((bits & ShiftBit) ? shift::LeftShift : 0) |
+                                           ((bits & AltBit) ? shift::Alt : 0) |
+                                           ((bits & CtrlBit) ? shift::Ctrl : 0));
+  if (bits & AltBit) return {0, key.Alt, shifts};
+  if (bits & CtrlBit) return {0, key.Ctrl, shifts};
+  if (bits & ShiftBit) return {0, key.Shift, shifts};
+  return {0, key.Plain, shifts};
 }
 
 // The key of a CSI or SS3 sequence ending in a letter.
@@ -166,7 +172,7 @@ std::optional<BiosKey> TildeKey(int n, int modifier) {
   // rxvt and the linux console send Shift-F3..Shift-F10 as 25-34.
   static constexpr int ShiftedF3To10[] = {25, 26, 28, 29, 31, 32, 33, 34};
   for (int i = 0; i < 8; ++i) {
-    if (ShiftedF3To10[i] == n) return BiosKey{0, FunctionKey(3 + i).Shift};
+    if (ShiftedF3To10[i] == n) return BiosKey{0, FunctionKey(3 + i).Shift, shift::LeftShift};
   }
   return std::nullopt;
 }
@@ -301,7 +307,7 @@ size_t DecodeCsi(std::span<const uint8_t> p, bool timedOut, std::vector<HostKey>
   } else if (final == '~') {
     EmitKey(TildeKey(params.First, params.Second), out);
   } else if (final == 'Z') {
-    out.push_back(HostKey::Of(BiosKey{0, sc::Tab}));  // Shift-Tab
+    out.push_back(HostKey::Of(BiosKey{0, sc::Tab, shift::LeftShift}));  // Shift-Tab
   } else if (const ModifiedKey* key = LetterKey(final)) {
     out.push_back(HostKey::Of(WithModifier(*key, params.Second)));
   }

@@ -102,6 +102,15 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       out.Ansi = true;
       continue;
     }
+    if (arg == "--backspace") {
+      const std::string byte = i + 1 < argc ? argv[++i] : "";
+      out.Backspace = byte == "del" ? BackspaceDel : byte == "bs" ? BackspaceBs : 0;
+      if (out.Backspace == 0) {
+        error = "--backspace needs del or bs";
+        return false;
+      }
+      continue;
+    }
     bool matched = false;
     for (int n = 0; n < 4 && !matched; ++n) {
       std::string text;
@@ -174,7 +183,7 @@ std::string ActivePortNote(const MachineOptions& options, int activePort,
 std::string MachineUsage(const char* program) {
   return std::string("usage: ") + program +
          " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]\n"
-         "       [--ansi] [--help] [--version]\n"
+         "       [--ansi] [--backspace del|bs] [--help] [--version]\n"
          "\n"
          "Each SPEC says what is wired to that COM port:\n"
          "  /dev/ttyUSB0        a host serial device (any path), locked for exclusive use\n"
@@ -195,7 +204,11 @@ std::string MachineUsage(const char* program) {
          "\n"
          "--ansi gives the PC an ANSI console driver: the terminal's rows show the\n"
          "ANSI/VT100 colours, cursor moves and erases that boards send, and the cursor\n"
-         "keys, Home, End, PgUp, PgDn, Ins, Del and F1-F4 send VT100 sequences.\n"
+         "keys, Home, End, PgUp, PgDn, Ins, Del, F1-F9, F11, F12, Shift-Tab and the\n"
+         "Shift- and Ctrl-cursor keys send what a VT220 or xterm sends, and Backspace\n"
+         "sends DEL; on the far side TERM=screen describes it.\n"
+         "--backspace del|bs: Backspace sends DEL (0x7F) or BS (0x08), with or without\n"
+         "--ansi (without --ansi it sends BS).\n"
          "\n"
          "Examples:\n"
          "  " + program + " /dev/ttyUSB0,115200\n"
@@ -299,6 +312,7 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version, int
     std::fprintf(stderr, "%s: %s\n", program, note.c_str());
   }
   SetAnsiConsole(options.Ansi);
+  SetBackspaceByte(options.Backspace);
   InstallHostIdle();
   return -1;
 }

@@ -2,9 +2,10 @@
 // The emulated PC's own configuration: what is wired to each COM port.
 //
 //   zuvuve [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]
-//          [--ansi] [--help] [--version]
+//          [--ansi] [--backspace del|bs] [--help] [--version]
 //
-// --ansi loads the ANSI console driver (platform/console/AnsiConsole.h).
+// --ansi loads the ANSI console driver (platform/console/AnsiConsole.h);
+// --backspace chooses the byte the Backspace key sends (its keypad's).
 //
 // A SPEC given without --comN is wired to the port the program will open
 // (the entry says which: the settings file's port, COM2 without one).
@@ -42,6 +43,7 @@ inline constexpr int ExitBadOptions = 2;
 struct MachineOptions {
   std::array<std::string, 4> Com;  // "" when not given
   bool Ansi = false;  // the ANSI console driver is loaded
+  uint8_t Backspace = 0;  // what Backspace sends (BackspaceDel, BackspaceBs); 0: the keypad's own
   std::string Bare;                // a SPEC without --comN, "" when none
   bool Help = false;
   bool Version = false;

@@ -76,6 +76,18 @@ TEST_F(AnsiTerminalTest, KeypadKeysSendSequencesAndTheFarSideChoosesTheCursorKey
   EXPECT_EQ(SentText(Wire(2).TakeSent()), "\x1bOD");
 }
 
+TEST_F(AnsiTerminalTest, FunctionShiftAndCtrlKeysAndBackspaceSendWhatAnXtermSends) {
+  pc::PushExtended(pc::scan::F1 + 4);
+  pc::PushKey({0, pc::scan::F12});
+  pc::PushKey({0, pc::scan::Tab, pc::shift::LeftShift});
+  pc::PushKey({0, pc::scan::Up, pc::shift::LeftShift});
+  pc::PushKey({0, pc::scan::CtrlUp, pc::shift::Ctrl});
+  pc::PushKey({0, pc::scan::CtrlLeft, pc::shift::Ctrl});
+  pc::PushKey({8, pc::scan::Backspace});
+  RunLoopUntilIdle();
+  EXPECT_EQ(SentText(Wire(2).TakeSent()), "\x1b[15~\x1b[24~\x1b[Z\x1b[1;2A\x1b[1;5A\x1b[1;5D\x7f");
+}
+
 TEST_F(AnsiTerminalTest, MenuKeysStayTheProgramsAndTheMenuGivesBackTheScreen) {
   Wire(2).Send("\x1b[5;5H\x1b[1;33;41mboard menu");
   RunLoopUntilIdle();

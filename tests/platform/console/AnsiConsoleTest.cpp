@@ -219,7 +219,10 @@ class AnsiConsoleTest : public testsupport::MachineTest {
     ConsoleInit();
     TerminalLayout();
   }
-  void TearDown() override { pc::ResetConsole(); }
+  void TearDown() override {
+    pc::SetBackspaceByte(0);
+    pc::ResetConsole();
+  }
 
   // The terminal's screen: window rows 1-24 cleared bright white on black,
   // the status row 25 in its own colours.
@@ -344,51 +347,125 @@ TEST_F(AnsiConsoleTest, ASavedAndRestoredScreenIsAsTheSequencesLeftItAndTheDrive
   EXPECT_EQ(Visible().At(16, 10).Attr, Attribute(14, 1)) << "the pen is the sequences' pen";
 }
 
+// What a key sends when the program reads it and sends its code's bytes,
+// as the terminal does; nullopt: the program's reader skips the key.
+std::optional<std::string> Sends(pc::BiosKey key) {
+  constexpr uint8_t Marker = 'z';
+  pc::PushKey(key);
+  pc::PushKey({Marker, 0x2C});
+  const uint8_t code = KbdGetKey();
+  if (code == Marker) return std::nullopt;
+  std::string s;
+  for (uint8_t b : pc::ConsoleKeyBytes(code)) s += static_cast<char>(b);
+  EXPECT_EQ(KbdGetKey(), Marker);
+  return s;
+}
+
 struct KeyCase {
-  uint8_t Code;
+  const char* Name;
+  pc::BiosKey Key;
   std::string Normal;
-  std::string Application;
+  std::string Application;             // once the far side asks for application cursor keys
+  std::optional<std::string> Without;  // without the driver
 };
 
-TEST_F(AnsiConsoleTest, KeypadSendsVt100SequencesAndEveryOtherCodeAsItself) {
-  const auto code = [](uint8_t scan) { return pc::ExtendedKeyCode(scan); };
+constexpr uint8_t Shift = pc::shift::LeftShift;
+constexpr uint8_t Ctrl = pc::shift::Ctrl;
+pc::BiosKey Ext(uint8_t scan, uint8_t shifts = 0) { return {0, scan, shifts}; }
+
+TEST_F(AnsiConsoleTest, KeypadSendsVt220AndXtermSequencesAndEveryOtherKeyAsItsCode) {
+  using namespace pc::scan;
   const KeyCase cases[] = {
-      {code(pc::scan::Up), Csi("A"), Esc("OA")},
-      {code(pc::scan::Down), Csi("B"), Esc("OB")},
-      {code(pc::scan::Right), Csi("C"), Esc("OC")},
-      {code(pc::scan::Left), Csi("D"), Esc("OD")},
-      {code(pc::scan::Home), Csi("1~"), Csi("1~")},
-      {code(pc::scan::Insert), Csi("2~"), Csi("2~")},
-      {code(pc::scan::Delete), Csi("3~"), Csi("3~")},
-      {code(pc::scan::End), Csi("4~"), Csi("4~")},
-      {code(pc::scan::PageUp), Csi("5~"), Csi("5~")},
-      {code(pc::scan::PageDown), Csi("6~"), Csi("6~")},
-      {code(pc::scan::F1), Esc("OP"), Esc("OP")},
-      {code(pc::scan::F1 + 1), Esc("OQ"), Esc("OQ")},
-      {code(pc::scan::F1 + 2), Esc("OR"), Esc("OR")},
-      {code(pc::scan::F1 + 3), Esc("OS"), Esc("OS")},
-      {code(pc::scan::F1 + 4), "\xbf", "\xbf"},  // F5 stays one byte
-      {code(pc::scan::F10), "\xc4", "\xc4"},
-      {code(pc::scan::AltD), "\xa0", "\xa0"},
-      {'a', "a", "a"},
-      {27, "\x1b", "\x1b"},
+      {"Up", Ext(Up), Csi("A"), Esc("OA"), "\xc8"},
+      {"Down", Ext(Down), Csi("B"), Esc("OB"), "\xd0"},
+      {"Right", Ext(Right), Csi("C"), Esc("OC"), "\xcd"},
+      {"Left", Ext(Left), Csi("D"), Esc("OD"), "\xcb"},
+      {"Shift-Up", Ext(Up, Shift), Csi("1;2A"), Csi("1;2A"), "\xc8"},
+      {"Shift-Left", Ext(Left, Shift), Csi("1;2D"), Csi("1;2D"), "\xcb"},
+      {"Ctrl-Up", Ext(CtrlUp, Ctrl), Csi("1;5A"), Csi("1;5A"), std::nullopt},
+      {"Ctrl-Down", Ext(CtrlDown, Ctrl), Csi("1;5B"), Csi("1;5B"), std::nullopt},
+      {"Ctrl-Right", Ext(CtrlRight, Ctrl), Csi("1;5C"), Csi("1;5C"), "\xf4"},
+      {"Ctrl-Left", Ext(CtrlLeft, Ctrl), Csi("1;5D"), Csi("1;5D"), "\xf3"},
+      {"Ctrl-Shift-Up", Ext(CtrlUp, Ctrl | Shift), Csi("1;6A"), Csi("1;6A"), std::nullopt},
+      {"Home", Ext(Home), Csi("1~"), Csi("1~"), "\xc7"},
+      {"Ins", Ext(Insert), Csi("2~"), Csi("2~"), "\xd2"},
+      {"Del", Ext(Delete), Csi("3~"), Csi("3~"), "\xd3"},
+      {"End", Ext(End), Csi("4~"), Csi("4~"), "\xcf"},
+      {"PgUp", Ext(PageUp), Csi("5~"), Csi("5~"), "\xc9"},
+      {"PgDn", Ext(PageDown), Csi("6~"), Csi("6~"), "\xd1"},
+      {"F1", Ext(F1), Esc("OP"), Esc("OP"), "\xbb"},
+      {"F2", Ext(F1 + 1), Esc("OQ"), Esc("OQ"), "\xbc"},
+      {"F3", Ext(F1 + 2), Esc("OR"), Esc("OR"), "\xbd"},
+      {"F4", Ext(F1 + 3), Esc("OS"), Esc("OS"), "\xbe"},
+      {"F5", Ext(F1 + 4), Csi("15~"), Csi("15~"), "\xbf"},
+      {"F6", Ext(F1 + 5), Csi("17~"), Csi("17~"), "\xc0"},
+      {"F7", Ext(F1 + 6), Csi("18~"), Csi("18~"), "\xc1"},
+      {"F8", Ext(F1 + 7), Csi("19~"), Csi("19~"), "\xc2"},
+      {"F9", Ext(F1 + 8), Csi("20~"), Csi("20~"), "\xc3"},
+      {"F10 stays its code", Ext(F10), "\xc4", "\xc4", "\xc4"},
+      {"F11", Ext(F11), Csi("23~"), Csi("23~"), "\x8b"},
+      {"F12", Ext(F12), Csi("24~"), Csi("24~"), "\x8c"},
+      {"Shift-Tab", Ext(Tab, Shift), Csi("Z"), Csi("Z"), "\x8f"},
+      {"Tab", {9, Tab}, "\t", "\t", "\t"},
+      {"Backspace sends DEL", {8, Backspace}, "\x7f", "\x7f", "\x08"},
+      {"Ctrl-H stays BS", {8, 0x23, Ctrl}, "\x08", "\x08", "\x08"},
+      {"Shift-F5 stays its code", Ext(0x58, Shift), "\xd8", "\xd8", "\xd8"},
+      {"Alt-D stays its code", Ext(AltD), "\xa0", "\xa0", "\xa0"},
+      {"a letter", {'a', 0x1E}, "a", "a", "a"},
+      {"ESC", {27, Escape}, "\x1b", "\x1b", "\x1b"},
+      {"a typed glyph of Up's code is the glyph", {0xC8, 0}, "\xc8", "\xc8", "\xc8"},
   };
+  for (const KeyCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    pc::SetAnsiConsole(true);
+    EXPECT_EQ(Sends(k.Key), k.Normal);
+    ConsoleWrite(Csi("?1h"));
+    EXPECT_EQ(Sends(k.Key), k.Application);
+    ConsoleWrite(Csi("?1l"));
+    EXPECT_EQ(Sends(k.Key), k.Normal);
+    pc::SetAnsiConsole(false);
+    EXPECT_EQ(Sends(k.Key), k.Without) << "without the driver";
+  }
+}
+
+// A code asked for without a key read for it stands for its key without
+// modifiers.
+TEST_F(AnsiConsoleTest, ACodeOnItsOwnIsItsKeyWithoutModifiers) {
   const auto bytes = [](uint8_t c) {
     std::string s;
     for (uint8_t b : pc::ConsoleKeyBytes(c)) s += static_cast<char>(b);
     return s;
   };
-  for (const KeyCase& k : cases) {
-    SCOPED_TRACE(int(k.Code));
-    pc::SetAnsiConsole(true);
-    EXPECT_EQ(bytes(k.Code), k.Normal);
-    ConsoleWrite(Csi("?1h"));
-    EXPECT_EQ(bytes(k.Code), k.Application);
-    ConsoleWrite(Csi("?1l"));
-    EXPECT_EQ(bytes(k.Code), k.Normal);
-    pc::SetAnsiConsole(false);
-    EXPECT_EQ(bytes(k.Code), std::string(1, static_cast<char>(k.Code))) << "without the driver";
+  EXPECT_EQ(bytes(pc::ExtendedKeyCode(pc::scan::Up)), Csi("A"));
+  EXPECT_EQ(bytes(pc::ExtendedKeyCode(pc::scan::F1 + 4)), Csi("15~"));
+  EXPECT_EQ(bytes(pc::ExtendedKeyCode(pc::scan::F12)), Csi("24~"));
+  EXPECT_EQ(bytes(pc::ExtendedKeyCode(pc::scan::Tab)), Csi("Z"));
+  EXPECT_EQ(bytes(8), "\x7f");
+  EXPECT_EQ(bytes('q'), "q");
+}
+
+TEST_F(AnsiConsoleTest, TheBackspaceByteCanBeChosenWithAndWithoutTheDriver) {
+  const pc::BiosKey backspace{8, pc::scan::Backspace};
+  const struct {
+    bool Driver;
+    uint8_t Choice;
+    std::string Sent;
+  } cases[] = {
+      {true, 0, "\x7f"},
+      {true, pc::BackspaceBs, "\x08"},
+      {true, pc::BackspaceDel, "\x7f"},
+      {false, 0, "\x08"},
+      {false, pc::BackspaceDel, "\x7f"},
+      {false, pc::BackspaceBs, "\x08"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Driver << " " << int(c.Choice));
+    pc::SetAnsiConsole(c.Driver);
+    pc::SetBackspaceByte(c.Choice);
+    EXPECT_EQ(Sends(backspace), c.Sent);
+    EXPECT_EQ(Sends({8, 0x23, pc::shift::Ctrl}), "\x08") << "Ctrl-H is no Backspace";
   }
+  pc::SetBackspaceByte(0);
 }
 
 }  // namespace

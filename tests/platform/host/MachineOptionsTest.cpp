@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/AnsiConsole.h"
 #include "platform/dos/RunTime.h"
 #include "platform/backends/PtyLine.h"
 #include "platform/backends/SerialDevice.h"
@@ -110,6 +111,30 @@ TEST_F(MachineOptionsTest, AnsiLoadsTheConsoleDriverAndItsAbsenceLeavesThePlainC
     std::string error;
     ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error)) << error;
     EXPECT_EQ(options.Ansi, given);
+  }
+}
+
+TEST_F(MachineOptionsTest, BackspaceChoosesDelOrBs) {
+  const struct {
+    std::vector<std::string> Words;
+    uint8_t Backspace;
+    std::string Error;
+  } cases[] = {
+      {{"--com1", "none"}, 0, ""},
+      {{"--backspace", "del"}, pc::BackspaceDel, ""},
+      {{"--ansi", "--backspace", "bs"}, pc::BackspaceBs, ""},
+      {{"--backspace", "0x7f"}, 0, "--backspace needs del or bs"},
+      {{"--backspace"}, 0, "--backspace needs del or bs"},
+  };
+  for (const auto& c : cases) {
+    Args args(c.Words);
+    pc::MachineOptions options;
+    std::string error;
+    EXPECT_EQ(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error), c.Error.empty());
+    EXPECT_EQ(error, c.Error);
+    if (c.Error.empty()) {
+      EXPECT_EQ(options.Backspace, c.Backspace);
+    }
   }
 }
 
