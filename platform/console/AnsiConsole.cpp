@@ -22,6 +22,25 @@ CursorState& Cursor() { return Visible().Cursor; }
 const TextWindow& Win() { return ConsoleWindow(); }
 Cell Blank() { return Cell{' ', Driver().Attr}; }
 Cell& At(int col, int row) { return Visible().At(Win().X1 + col - 1, Win().Y1 + row - 1); }
+Mark& MarkAt(int col, int row) { return MarkOf(Win().X1 + col - 1, Win().Y1 + row - 1); }
+
+// The marks follow their cells when rows or cells move.
+void MoveMarkRows(int from, int to, int count) {
+  if (count <= 0 || from == to) return;
+  const bool down = to > from;
+  for (int i = 0; i < count; ++i) {
+    const int k = down ? count - 1 - i : i;
+    for (int col = 1; col <= Cols(); ++col) MarkAt(col, to + k) = MarkAt(col, from + k);
+  }
+}
+
+void CopyCell(int toCol, int fromCol, int row) {
+  At(toCol, row) = At(fromCol, row);
+  MarkAt(toCol, row) = MarkAt(fromCol, row);
+}
+
+Mark marks[ScreenRows][ScreenColumns];
+bool anyMarks = false;  // a mark was set since the marks were last cleared
 
 void CarriageReturn() {
   Driver().WrapPending = false;
@@ -82,7 +101,11 @@ void PrintGlyph(uint8_t ch) {
     }
   }
   if (d.Insert) InsertCells(1);
-  Visible().At(c.X, c.Y) = Cell{ShownGlyph(ch), d.Attr};
+  const Cell cell{ShownGlyph(ch), d.Attr};
+  Visible().At(c.X, c.Y) = cell;
+  const uint8_t bits = PenMarks();
+  MarkOf(c.X, c.Y) = Mark{bits, cell};
+  anyMarks = anyMarks || bits != 0;
   if (c.X < Win().X2) {
     ++c.X;
   } else if (d.AutoWrap) {
@@ -98,6 +121,15 @@ DriverState& Driver() {
   static DriverState state;
   return state;
 }
+
+Mark& MarkOf(int x, int y) { return marks[y - 1][x - 1]; }
+
+void ClearMarks() {
+  for (auto& row : marks) std::fill(std::begin(row), std::end(row), Mark{});
+  anyMarks = false;
+}
+
+uint8_t PenMarks() { return Driver().CurrentPen.Underline ? MarkUnderline : 0; }
 
 void ResetDriverState() {
   DriverState& d = Driver();
@@ -145,7 +177,8 @@ void ScrollUp(int top, int bottom, int n) {
   n = std::clamp(n, 0, bottom - top + 1);
   const int cols = Cols();
   MoveRows(Visible(), Win().X1, Win().X2, Win().Y1 + top - 1 + n, Win().Y1 + top - 1, bottom - top + 1 - n);
-  for (int row = bottom - n + 1; row <= bottom; ++row) std::fill_n(&At(1, row), cols, Blank());
+  MoveMarkRows(top + n, top, bottom - top + 1 - n);
+  for (int row = bottom - n + 1; row <= bottom; ++row) EraseInRow(row, 1, cols);
 }
 
 void ScrollDown(int top, int bottom, int n) {
@@ -153,7 +186,8 @@ void ScrollDown(int top, int bottom, int n) {
   n = std::clamp(n, 0, bottom - top + 1);
   const int cols = Cols();
   MoveRows(Visible(), Win().X1, Win().X2, Win().Y1 + top - 1, Win().Y1 + top - 1 + n, bottom - top + 1 - n);
-  for (int row = top; row < top + n; ++row) std::fill_n(&At(1, row), cols, Blank());
+  MoveMarkRows(top, top + n, bottom - top + 1 - n);
+  for (int row = top; row < top + n; ++row) EraseInRow(row, 1, cols);
 }
 
 void EraseInRow(int row, int fromCol, int toCol) { FillInRow(row, fromCol, toCol, Blank()); }
@@ -163,13 +197,14 @@ void FillInRow(int row, int fromCol, int toCol, Cell cell) {
   toCol = std::min(toCol, Cols());
   if (row < 1 || row > Rows() || fromCol > toCol) return;
   std::fill_n(&At(fromCol, row), toCol - fromCol + 1, cell);
+  std::fill_n(&MarkAt(fromCol, row), toCol - fromCol + 1, Mark{});
 }
 
 void InsertCells(int n) {
   const int col = Col();
   const int row = Row();
   n = std::clamp(n, 0, Cols() - col + 1);
-  for (int c = Cols(); c >= col + n; --c) At(c, row) = At(c - n, row);
+  for (int c = Cols(); c >= col + n; --c) CopyCell(c, c - n, row);
   EraseInRow(row, col, col + n - 1);
 }
 
@@ -177,7 +212,7 @@ void DeleteCells(int n) {
   const int col = Col();
   const int row = Row();
   n = std::clamp(n, 0, Cols() - col + 1);
-  for (int c = col; c + n <= Cols(); ++c) At(c, row) = At(c + n, row);
+  for (int c = col; c + n <= Cols(); ++c) CopyCell(c, c + n, row);
   EraseInRow(row, Cols() - n + 1, Cols());
 }
 
@@ -215,6 +250,19 @@ namespace pc {
 void SetAnsiConsole(bool loaded) {
   ansi::Driver().Loaded = loaded;
   ansi::ResetDriverState();
+  ansi::ClearMarks();
+}
+
+void AnsiShownMarks(CellMarks& out) {
+  out = CellMarks{};
+  if (!ansi::Driver().Loaded || !ansi::anyMarks) return;
+  const ScreenPage& page = Visible();
+  for (int y = 1; y <= ScreenRows; ++y) {
+    for (int x = 1; x <= ScreenColumns; ++x) {
+      const ansi::Mark& m = ansi::MarkOf(x, y);
+      if (m.Bits != 0 && m.Marked == page.At(x, y)) out.Bits[y - 1][x - 1] = m.Bits;
+    }
+  }
 }
 
 bool AnsiConsoleLoaded() { return ansi::Driver().Loaded; }

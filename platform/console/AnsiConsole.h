@@ -21,6 +21,11 @@
 //   kit share; the driver's other state (pen, region, modes, tab stops,
 //   saved cursor) is its own, so a menu that saves and restores the screen
 //   leaves the driver as the sequences left it.
+// - Underline (SGR 4) has no bit in the PC's attribute byte: the driver
+//   keeps a mark beside each cell it writes, with the cell it wrote, and a
+//   mark counts only while the cell still holds just that (AnsiShownMarks).
+//   So the screen holds what the PC's would, a menu drawn over underlined
+//   text hides the underline and the screen it gives back shows it again.
 // - Answers to the far side (device status report, device attributes) go
 //   into the keyboard buffer, as a DOS ANSI driver answers: the program
 //   that reads the keys sends them on the line. An answer the BIOS buffer's
@@ -37,6 +42,7 @@
 #include <cstdint>
 
 #include "platform/console/Keyboard.h"
+#include "platform/console/Screen.h"
 
 namespace pc {
 
@@ -63,6 +69,10 @@ uint8_t ConsoleKeyCode(const BiosKey& key);
 inline constexpr uint8_t BackspaceBs = 0x08;
 inline constexpr uint8_t BackspaceDel = 0x7F;
 void SetBackspaceByte(uint8_t byte);
+
+// For the renderer: the marks of the visible screen's cells that still
+// hold what the driver wrote with them; none without the driver.
+void AnsiShownMarks(CellMarks& out);
 
 // For the console: one byte to write through the driver (the cursor is
 // already inside the window), the console's (re)initialisation and a new

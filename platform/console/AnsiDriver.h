@@ -19,6 +19,13 @@ struct Pen {
   bool Blink = false;
   bool Reverse = false;
   bool Conceal = false;
+  bool Underline = false;  // not in the attribute: a mark beside the cell
+};
+
+// A cell's mark and the cell it was written with.
+struct Mark {
+  uint8_t Bits = 0;
+  Cell Marked;
 };
 
 // Character sets that ESC ( and ESC ) designate.
@@ -58,6 +65,11 @@ struct DriverState {
 };
 
 DriverState& Driver();
+// The marks beside the visible screen's cells, by screen column and row.
+Mark& MarkOf(int x, int y);
+void ClearMarks();
+// The pen's marks (MarkUnderline) for a cell written now.
+uint8_t PenMarks();
 void ResetDriverState();  // everything but Loaded
 
 // Geometry of the console window and the cursor in it.

@@ -323,6 +323,48 @@ TEST_F(AnsiConsoleTest, AnswersNobodyReadsFillNoMoreThanTheBiosKeyBuffer) {
   EXPECT_EQ(KeyboardText(), Csi("12;34R")) << "answers go in again once there is room";
 }
 
+// Underline goes beside the cells: the screen holds what the PC's would,
+// and the marks follow the cells through scrolls, inserts and deletes, go
+// with an erase and count only while the cell is what the driver wrote.
+TEST_F(AnsiConsoleTest, UnderlineIsAMarkBesideTheCellsNotAnAttribute) {
+  const auto underlined = [](int x, int y) {
+    pc::CellMarks marks;
+    pc::AnsiShownMarks(marks);
+    return (marks.At(x, y) & pc::MarkUnderline) != 0;
+  };
+  const auto row = [](int y) { return std::string(pc::RowText(Visible(), y)).substr(0, 12); };
+  ConsoleWrite(Csi("2;1H") + "a" + Csi("4m") + "man" + Csi("24m") + "b" + Csi("4;31m") + "r" + Csi("0m") + "c");
+  EXPECT_EQ(row(2).substr(0, 7), "amanbrc");
+  EXPECT_EQ(Visible().At(2, 2).Attr, Plain) << "the attribute is the PC's own";
+  EXPECT_EQ(Visible().At(6, 2).Attr, Attribute(4, 0));
+  const bool expected[] = {false, true, true, true, false, true, false};
+  for (int x = 1; x <= 7; ++x) EXPECT_EQ(underlined(x, 2), expected[x - 1]) << "column " << x;
+
+  ConsoleWrite(Csi("2;2H") + Csi("2@"));  // ICH: the marks move right with their cells
+  EXPECT_TRUE(!underlined(2, 2) && !underlined(3, 2) && underlined(4, 2) && underlined(6, 2));
+  ConsoleWrite(Csi("2;2H") + Csi("2P"));  // DCH: and back
+  EXPECT_TRUE(underlined(2, 2) && underlined(4, 2) && !underlined(5, 2));
+  ConsoleWrite(Csi("24;1H") + "\n");   // a scroll takes them up a row
+  EXPECT_EQ(row(1).substr(0, 7), "amanbrc");
+  EXPECT_TRUE(underlined(2, 1) && !underlined(1, 1));
+  EXPECT_FALSE(underlined(2, 2));
+  ConsoleWrite(Csi("1;3H") + Csi("K"));  // an erase takes them away
+  EXPECT_TRUE(underlined(2, 1) && !underlined(3, 1));
+
+  ScrSave(1);
+  ScrWrite(1, 1, 15, 1, "menu");
+  EXPECT_FALSE(underlined(2, 1)) << "a menu over the text hides the mark";
+  ScrRestore(1);
+  EXPECT_TRUE(underlined(2, 1)) << "the screen given back shows it again";
+  ConsoleWrite(Csi("1;2H") + "m");
+  EXPECT_FALSE(underlined(2, 1)) << "the same cell written without underline";
+
+  ConsoleWrite(Csi("4m") + "u");
+  EXPECT_TRUE(underlined(3, 1));
+  pc::SetAnsiConsole(false);
+  EXPECT_FALSE(underlined(3, 1)) << "no marks without the driver";
+}
+
 TEST_F(AnsiConsoleTest, WithoutTheDriverEscapesAreGlyphs) {
   pc::SetAnsiConsole(false);
   ConsoleWrite(Csi("31mR") + "\t");
