@@ -206,7 +206,7 @@ std::string MachineUsage(const char* program) {
          "ANSI/VT100 colours, cursor moves and erases that boards send, and the cursor\n"
          "keys, Home, End, PgUp, PgDn, Ins, Del, F1-F9, F11, F12, Shift-Tab and the\n"
          "Shift- and Ctrl-cursor keys send what a VT220 or xterm sends, and Backspace\n"
-         "sends DEL; on the far side TERM=screen describes it.\n"
+         "sends DEL; on the far side TERM=tmux describes it (or TERM=screen).\n"
          "--backspace del|bs: Backspace sends DEL (0x7F) or BS (0x08), with or without\n"
          "--ansi (without --ansi it sends BS).\n"
          "\n"
