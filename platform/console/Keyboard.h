@@ -6,8 +6,8 @@
 // Host input (the renderer's key decoder) and tests put keys in with PushKey;
 // KeyPressed and KbdGetKey are platform boundaries, so waiting for a key lets
 // the hardware run and the idle logic sleep.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
