@@ -22,8 +22,6 @@ inline constexpr uint8_t CarriageReturn = 0x0D;
 
 // BIOS scan codes beyond those the program names.
 namespace sc {
-inline constexpr uint8_t Backspace = 0x0E;
-inline constexpr uint8_t Tab = 0x0F;
 inline constexpr uint8_t Space = 0x39;
 inline constexpr uint8_t CtrlAt = 0x03;  // Ctrl-2: ASCII 0
 inline constexpr uint8_t AltTab = 0xA5;
@@ -58,22 +56,22 @@ constexpr std::array<uint8_t, 128> BuildAsciiScan() {
   t[' '] = sc::Space;
   // Control characters are Ctrl with their key, with the few named keys.
   for (uint8_t c = 1; c <= 26; ++c) t[c] = t['a' + c - 1];
-  t[CtrlH] = sc::Backspace;
-  t[Tab] = sc::Tab;
+  t[CtrlH] = scan::Backspace;
+  t[Tab] = scan::Tab;
   t[CarriageReturn] = scan::Enter;
   t[Esc] = scan::Escape;
   t[0x1C] = t['\\'];
   t[0x1D] = t[']'];
   t[0x1E] = t['6'];
   t[0x1F] = t['-'];
-  t[Del] = sc::Backspace;
+  t[Del] = scan::Backspace;
   return t;
 }
 constexpr std::array<uint8_t, 128> AsciiScan = BuildAsciiScan();
 
 BiosKey PlainKey(uint8_t c) {
   if (c == 0) return {0, sc::CtrlAt};
-  if (c == Del) return {CtrlH, sc::Backspace};
+  if (c == Del) return {CtrlH, scan::Backspace};
   return {c, AsciiScan[c]};
 }
 
@@ -81,7 +79,7 @@ BiosKey PlainKey(uint8_t c) {
 // nothing for keys the BIOS has no Alt code for.
 std::optional<BiosKey> AltKey(uint8_t c) {
   if (c == Tab) return BiosKey{0, sc::AltTab};
-  if (c == Del || c == CtrlH) return BiosKey{0, sc::Backspace};
+  if (c == Del || c == CtrlH) return BiosKey{0, scan::Backspace};
   if (c == CarriageReturn) return BiosKey{0, scan::Enter};
   if (c <= ' ' || c >= Del) return std::nullopt;
   const uint8_t key = AsciiScan[c];
@@ -307,7 +305,7 @@ size_t DecodeCsi(std::span<const uint8_t> p, bool timedOut, std::vector<HostKey>
   } else if (final == '~') {
     EmitKey(TildeKey(params.First, params.Second), out);
   } else if (final == 'Z') {
-    out.push_back(HostKey::Of(BiosKey{0, sc::Tab, shift::LeftShift}));  // Shift-Tab
+    out.push_back(HostKey::Of(BiosKey{0, scan::Tab, shift::LeftShift}));  // Shift-Tab
   } else if (const ModifiedKey* key = LetterKey(final)) {
     out.push_back(HostKey::Of(WithModifier(*key, params.Second)));
   }
