@@ -1,6 +1,7 @@
 #include "platform/console/AnsiConsole.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/console/AnsiDriver.h"
@@ -24,23 +25,27 @@ Cell Blank() { return Cell{' ', Driver().Attr}; }
 Cell& At(int col, int row) { return Visible().At(Win().X1 + col - 1, Win().Y1 + row - 1); }
 Mark& MarkAt(int col, int row) { return MarkOf(Win().X1 + col - 1, Win().Y1 + row - 1); }
 
+Mark marks[ScreenRows][ScreenColumns];
+// A mark was set since the marks were last cleared. Until then every mark
+// is none, so text, scrolls and erases leave the marks alone and cost what
+// they did without them.
+bool anyMarks = false;
+
 // The marks follow their cells when rows or cells move.
 void MoveMarkRows(int from, int to, int count) {
-  if (count <= 0 || from == to) return;
+  if (!anyMarks || count <= 0 || from == to) return;
+  const size_t bytes = sizeof(Mark) * static_cast<size_t>(Cols());
   const bool down = to > from;
   for (int i = 0; i < count; ++i) {
     const int k = down ? count - 1 - i : i;
-    for (int col = 1; col <= Cols(); ++col) MarkAt(col, to + k) = MarkAt(col, from + k);
+    std::memmove(&MarkAt(1, to + k), &MarkAt(1, from + k), bytes);
   }
 }
 
 void CopyCell(int toCol, int fromCol, int row) {
   At(toCol, row) = At(fromCol, row);
-  MarkAt(toCol, row) = MarkAt(fromCol, row);
+  if (anyMarks) MarkAt(toCol, row) = MarkAt(fromCol, row);
 }
-
-Mark marks[ScreenRows][ScreenColumns];
-bool anyMarks = false;  // a mark was set since the marks were last cleared
 
 void CarriageReturn() {
   Driver().WrapPending = false;
@@ -103,9 +108,11 @@ void PrintGlyph(uint8_t ch) {
   if (d.Insert) InsertCells(1);
   const Cell cell{ShownGlyph(ch), d.Attr};
   Visible().At(c.X, c.Y) = cell;
-  const uint8_t bits = PenMarks();
-  MarkOf(c.X, c.Y) = Mark{bits, cell};
-  anyMarks = anyMarks || bits != 0;
+  if (d.CurrentPen.Underline || anyMarks) {
+    const uint8_t bits = d.CurrentPen.Underline ? MarkUnderline : 0;
+    MarkOf(c.X, c.Y) = Mark{bits, cell};
+    anyMarks = true;
+  }
   if (c.X < Win().X2) {
     ++c.X;
   } else if (d.AutoWrap) {
@@ -197,7 +204,7 @@ void FillInRow(int row, int fromCol, int toCol, Cell cell) {
   toCol = std::min(toCol, Cols());
   if (row < 1 || row > Rows() || fromCol > toCol) return;
   std::fill_n(&At(fromCol, row), toCol - fromCol + 1, cell);
-  std::fill_n(&MarkAt(fromCol, row), toCol - fromCol + 1, Mark{});
+  if (anyMarks) std::fill_n(&MarkAt(fromCol, row), toCol - fromCol + 1, Mark{});
 }
 
 void InsertCells(int n) {
@@ -253,16 +260,21 @@ void SetAnsiConsole(bool loaded) {
   ansi::ClearMarks();
 }
 
-void AnsiShownMarks(CellMarks& out) {
+bool AnsiShownMarks(CellMarks& out) {
   out = CellMarks{};
-  if (!ansi::Driver().Loaded || !ansi::anyMarks) return;
+  if (!ansi::Driver().Loaded || !ansi::anyMarks) return false;
   const ScreenPage& page = Visible();
+  bool any = false;
   for (int y = 1; y <= ScreenRows; ++y) {
     for (int x = 1; x <= ScreenColumns; ++x) {
       const ansi::Mark& m = ansi::MarkOf(x, y);
-      if (m.Bits != 0 && m.Marked == page.At(x, y)) out.Bits[y - 1][x - 1] = m.Bits;
+      if (m.Bits != 0 && m.Marked == page.At(x, y)) {
+        out.Bits[y - 1][x - 1] = m.Bits;
+        any = true;
+      }
     }
   }
+  return any;
 }
 
 bool AnsiConsoleLoaded() { return ansi::Driver().Loaded; }
@@ -277,15 +289,14 @@ void AnsiWrite(uint8_t ch) {
     case ansi::Step::Sequence:
       ansi::RunSequence(d.Reader.Last());
       return;
-    case ansi::Step::Control:
-      // A control byte without an action shows nothing here: its glyph in
-      // the middle of a sequence would be a byte the far side never meant.
-      ansi::ActOnControl(ch);
-      return;
     case ansi::Step::Text:
       break;
   }
-  if ((ch < 0x20 || ch == ansi::Del) && ansi::ActOnControl(ch)) return;
+  // A control byte without an action shows its glyph, but not in the
+  // middle of a sequence, where it would be a byte the far side never meant.
+  if (ch < 0x20 || ch == ansi::Del) {
+    if (ansi::ActOnControl(ch) || d.Reader.InSequence()) return;
+  }
   ansi::PrintGlyph(ch);
 }
 

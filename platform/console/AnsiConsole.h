@@ -71,8 +71,9 @@ inline constexpr uint8_t BackspaceDel = 0x7F;
 void SetBackspaceByte(uint8_t byte);
 
 // For the renderer: the marks of the visible screen's cells that still
-// hold what the driver wrote with them; none without the driver.
-void AnsiShownMarks(CellMarks& out);
+// hold what the driver wrote with them; none without the driver. False
+// when there are none.
+bool AnsiShownMarks(CellMarks& out);
 
 // For the console: one byte to write through the driver (the cursor is
 // already inside the window), the console's (re)initialisation and a new

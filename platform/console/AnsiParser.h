@@ -60,16 +60,17 @@ struct Sequence {
 // What a byte completed.
 enum class Step : uint8_t {
   Held,      // part of a sequence or string still open, or dropped
-  Text,      // the byte is a character to show (or a C0 byte to act on)
-  Control,   // a C0 byte inside an open sequence: act on it, the sequence stays open
+  Text,      // the byte is a character to show or a C0 byte to act on (then,
+             // with InSequence(), one inside a sequence that stays open)
   Sequence,  // Parser::Last() holds a complete sequence
 };
 
 class Parser {
  public:
   // Reads one byte. Text for every byte outside a sequence but ESC (the
-  // caller decides which of them are controls), and for the byte that ends
-  // an unfinished sequence, so that it is not lost.
+  // caller decides which of them are controls), for a C0 byte inside an
+  // escape or control sequence (which stays open), and for the byte that
+  // ends an unfinished sequence, so that it is not lost.
   Step Feed(uint8_t b) {
     if (state_ == State::Ground && b != EscByte) return Step::Text;
     return FeedSequence(b);

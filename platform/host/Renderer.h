@@ -116,6 +116,7 @@ class Renderer final : public BoundaryPump {
   ColourDepth depth_ = ColourDepth::Mono;
   std::vector<ChangedRun> runs_;
   CellMarks marks_;  // the console driver's marks of this frame (underline)
+  const CellMarks* frameMarks_ = nullptr;  // &marks_, or nullptr when there are none
   uint64_t drawnVersion_ = ~uint64_t{0};
   uint64_t bellsSeen_ = 0;
   int hostRows_ = 0;

@@ -85,7 +85,8 @@ struct ScrolledRows {
 //
 // A cell is its character, its attribute and its marks (underline, kept
 // beside the screen by the console driver): marks, when given, take part
-// like the rest; none given is a plane without marks.
+// like the rest; none given (nullptr) is a plane without marks, and costs
+// nothing once the shown cells have none either.
 class FrameDiff {
  public:
   void Diff(const ScreenPage& page, std::vector<ChangedRun>& runs, const CellMarks* marks = nullptr);
@@ -98,13 +99,15 @@ class FrameDiff {
   // A scroll of at least this many rows, of which at least two keep their
   // text, is worth looking for; less is as cheap to send as it is.
   static constexpr int MinScrollRows = 3;
-  ScrolledRows FindScroll(const ScreenPage& page, const CellMarks& marks, int lastScrollRow) const;
+  ScrolledRows FindScroll(const ScreenPage& page, const CellMarks* marks, int lastScrollRow) const;
   void Scroll(const ScrolledRows& scroll);
-  // Row y of page and marks is row shownY as shown (0-based rows).
-  bool SameAsShown(const ScreenPage& page, const CellMarks& marks, int y, int shownY) const;
+  const CellMarks* Compared(const CellMarks* marks) const;
+  // Row y of page (and of marks, if any) is row shownY as shown (0-based rows).
+  bool SameAsShown(const ScreenPage& page, const CellMarks* marks, int y, int shownY) const;
 
   Cell shown_[ScreenRows][ScreenColumns];
   CellMarks shownMarks_;
+  bool shownMarked_ = false;  // shownMarks_ may hold marks (else all are 0)
   bool rowKnown_[ScreenRows] = {};  // false: the row came in with a scroll
   bool valid_ = false;
 };

@@ -7,6 +7,7 @@
 // sent again, a scroll as a scroll).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -93,7 +94,7 @@ void ScrollPage(ScreenPage& page, int top, int bottom, int lines, uint8_t attr) 
 void Change(ScreenPage& page, pc::CellMarks& marks, std::mt19937& rng) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto attr = [&] { return static_cast<uint8_t>(pick(0, 255)); };
-  switch (pick(0, 7)) {
+  switch (pick(0, 8)) {
     case 0:  // scattered cells, every code and attribute
       for (int i = pick(1, 30); i > 0; --i) {
         page.At(pick(1, ScreenColumns), pick(1, ScreenRows)) = {static_cast<uint8_t>(pick(0, 255)),
@@ -143,6 +144,9 @@ void Change(ScreenPage& page, pc::CellMarks& marks, std::mt19937& rng) {
       if (pick(0, 1)) WriteText(page, x1, y, "under", attr());
       break;
     }
+    case 8:  // every mark goes (the renderer then gives none at all)
+      marks = pc::CellMarks{};
+      break;
     case 5:  // typing: a character at the cursor, which moves on
       page.At(page.Cursor.X, page.Cursor.Y) = {static_cast<uint8_t>(pick(33, 126)), 0x07};
       if (page.Cursor.X < ScreenColumns) ++page.Cursor.X;
@@ -211,7 +215,10 @@ TEST(FrameWriter, FramesLeaveThePageOnTheTerminal) {
     std::mt19937 rng(2026);
     for (int frame = 0; frame < 300; ++frame) {
       Change(page, marks, rng);
-      h.Frame(page, &marks);
+      // As the renderer does: no plane at all while nothing is marked.
+      const bool marked = std::any_of(&marks.Bits[0][0], &marks.Bits[0][0] + sizeof marks.Bits,
+                                      [](uint8_t b) { return b != 0; });
+      h.Frame(page, marked ? &marks : nullptr);
       const std::string wrong = Mismatch(h.vt, page, h.depth, c.utf8, [&](int y, int x) {
         return skipCorner && y == ScreenRows && x == ScreenColumns;
       }, &marks);
