@@ -95,6 +95,15 @@ bool ActOnControl(uint8_t ch) {
   }
 }
 
+// The mark of a cell of the visible screen just written: the pen's, with
+// the cell.
+void MarkWritten(const Cell& cell) {
+  const auto at = &cell - &Visible().Cells[0][0];
+  const uint8_t bits = Driver().CurrentPen.Underline ? MarkUnderline : 0;
+  marks[at / ScreenColumns][at % ScreenColumns] = Mark{bits, cell};
+  anyMarks = true;
+}
+
 void PrintGlyph(uint8_t ch) {
   DriverState& d = Driver();
   CursorState& c = Cursor();
@@ -106,13 +115,9 @@ void PrintGlyph(uint8_t ch) {
     }
   }
   if (d.Insert) InsertCells(1);
-  const Cell cell{ShownGlyph(ch), d.Attr};
-  Visible().At(c.X, c.Y) = cell;
-  if (d.CurrentPen.Underline || anyMarks) {
-    const uint8_t bits = d.CurrentPen.Underline ? MarkUnderline : 0;
-    MarkOf(c.X, c.Y) = Mark{bits, cell};
-    anyMarks = true;
-  }
+  Cell& cell = Visible().At(c.X, c.Y);
+  cell = Cell{ShownGlyph(ch), d.Attr};
+  if (d.CurrentPen.Underline || anyMarks) MarkWritten(cell);
   if (c.X < Win().X2) {
     ++c.X;
   } else if (d.AutoWrap) {
