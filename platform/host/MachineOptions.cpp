@@ -155,6 +155,15 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       out.Ansi = true;
       continue;
     }
+    if (arg == "--backspace") {
+      const std::string byte = i + 1 < argc ? argv[++i] : "";
+      out.Backspace = byte == "del" ? BackspaceDel : byte == "bs" ? BackspaceBs : 0;
+      if (out.Backspace == 0) {
+        error = "--backspace needs del or bs";
+        return false;
+      }
+      continue;
+    }
     if (int taken = ParseMoreOption(argc, argv, i, out, error); taken != 0) {
       if (taken < 0) return false;
       continue;
@@ -235,8 +244,8 @@ std::string ActivePortNote(const MachineOptions& options, int activePort,
 std::string MachineUsage(const char* program) {
   return std::string("usage: ") + program +
          " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]\n"
-         "       [--ansi] [--log FILE [--log-timestamps]] [--imap MAP] [--omap MAP]\n"
-         "       [--help] [--version]\n"
+         "       [--ansi] [--backspace del|bs] [--log FILE [--log-timestamps]]\n"
+         "       [--imap MAP] [--omap MAP] [--help] [--version]\n"
          "\n"
          "Each SPEC says what is wired to that COM port:\n"
          "  /dev/ttyUSB0        a host serial device (any path), locked for exclusive use\n"
@@ -257,7 +266,11 @@ std::string MachineUsage(const char* program) {
          "\n"
          "--ansi gives the PC an ANSI console driver: the terminal's rows show the\n"
          "ANSI/VT100 colours, cursor moves and erases that boards send, and the cursor\n"
-         "keys, Home, End, PgUp, PgDn, Ins, Del and F1-F4 send VT100 sequences.\n"
+         "keys, Home, End, PgUp, PgDn, Ins, Del, F1-F9, F11, F12, Shift-Tab and the\n"
+         "Shift- and Ctrl-cursor keys send what a VT220 or xterm sends, and Backspace\n"
+         "sends DEL; on the far side TERM=tmux describes it (or TERM=screen).\n"
+         "--backspace del|bs: Backspace sends DEL (0x7F) or BS (0x08), with or without\n"
+         "--ansi (without --ansi it sends BS).\n"
          "\n"
          "--log FILE appends every byte the open port receives to FILE, raw;\n"
          "--log-timestamps starts each line there with the time.\n"
@@ -381,6 +394,7 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version, int
   SetLineEndMaps(options.Maps);
   if (options.ClockRate != 1) SetClockRate(options.ClockRate);
   SetAnsiConsole(options.Ansi);
+  SetBackspaceByte(options.Backspace);
   InstallHostIdle();
   return -1;
 }

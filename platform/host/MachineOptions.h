@@ -2,10 +2,11 @@
 // The emulated PC's own configuration: what is wired to each COM port.
 //
 //   zuvuve [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]
-//          [--ansi] [--log FILE [--log-timestamps]] [--imap MAP] [--omap MAP]
-//          [--help] [--version]
+//          [--ansi] [--backspace del|bs] [--log FILE [--log-timestamps]]
+//          [--imap MAP] [--omap MAP] [--help] [--version]
 //
-// --ansi loads the ANSI console driver (platform/console/AnsiConsole.h).
+// --ansi loads the ANSI console driver (platform/console/AnsiConsole.h);
+// --backspace chooses the byte the Backspace key sends (its keypad's).
 // --log keeps a capture log of the open port's received bytes
 // (CaptureLog.h); --imap and --omap map the terminal's line ends
 // (platform/console/LineEnds.h).
@@ -49,6 +50,7 @@ inline constexpr int ExitBadOptions = 2;
 struct MachineOptions {
   std::array<std::string, 4> Com;  // "" when not given
   bool Ansi = false;  // the ANSI console driver is loaded
+  uint8_t Backspace = 0;  // what Backspace sends (BackspaceDel, BackspaceBs); 0: the keypad's own
   // The terminal's traffic: a capture log (CaptureLog.h), line-end maps
   // (platform/console/LineEnds.h).
   std::string Log;  // "" when none

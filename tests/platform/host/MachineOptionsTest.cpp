@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/AnsiConsole.h"
 #include "platform/dos/RunTime.h"
 #include "platform/backends/PtyLine.h"
 #include "platform/backends/SerialDevice.h"
@@ -143,6 +144,30 @@ TEST_F(MachineOptionsTest, TheTerminalsTrafficOptionsAreRead) {
   EXPECT_FALSE(options.LogTimestamps);
   EXPECT_EQ(options.Maps, pc::LineEndMaps{});
   EXPECT_EQ(options.ClockRate, 1u);
+}
+
+TEST_F(MachineOptionsTest, BackspaceChoosesDelOrBs) {
+  const struct {
+    std::vector<std::string> Words;
+    uint8_t Backspace;
+    std::string Error;
+  } cases[] = {
+      {{"--com1", "none"}, 0, ""},
+      {{"--backspace", "del"}, pc::BackspaceDel, ""},
+      {{"--ansi", "--backspace", "bs"}, pc::BackspaceBs, ""},
+      {{"--backspace", "0x7f"}, 0, "--backspace needs del or bs"},
+      {{"--backspace"}, 0, "--backspace needs del or bs"},
+  };
+  for (const auto& c : cases) {
+    Args args(c.Words);
+    pc::MachineOptions options;
+    std::string error;
+    EXPECT_EQ(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error), c.Error.empty());
+    EXPECT_EQ(error, c.Error);
+    if (c.Error.empty()) {
+      EXPECT_EQ(options.Backspace, c.Backspace);
+    }
+  }
 }
 
 TEST_F(MachineOptionsTest, LinesThatCannotBeSetUpAreRefused) {
