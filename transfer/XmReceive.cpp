@@ -49,20 +49,25 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
   const int16_t p = ComPortOf(port);
   n.Eot = 0;
   n.Can = 0;
+  // After the NAK to a first EOT that came behind an acknowledged block, the
+  // next wait goes without a prompt: the prompt would repeat that ACK, which
+  // a sender takes for the answer to its second EOT (and then may throw that
+  // EOT away unsent). The NAK itself asks for the second EOT.
+  bool quiet = false;
+  auto endAfterOneEot = [&] {
+    // One EOT came after the last block was acknowledged, and then
+    // nothing: every block the sender sent has been accepted, so the
+    // reception ends complete; the ACK tells a sender still there that
+    // it is over.
+    ComPutChar(p, ACK);
+    response = EOT;
+    c.RecvRestart = true;
+    LoneEnd(port) = LoneEot::Ended;
+    result = XferEndOfTransmission;
+    return PromptOutcome::Finished;
+  };
   for (;;) {
-    if (XmPollAbort(port) && n.Eot > 0 && response == ACK) {
-      // One EOT came, answered by NAK as always, and then nothing: the
-      // sender took the ACK owed for its last block for the answer to a
-      // second EOT that never left it. Every block it sent has been
-      // accepted and acknowledged, so the reception ends complete; the
-      // ACK tells a sender still there that it is over.
-      ComPutChar(p, ACK);
-      response = EOT;
-      c.RecvRestart = true;
-      LoneEnd(port) = LoneEot::Ended;
-      result = XferEndOfTransmission;
-      return PromptOutcome::Finished;
-    }
+    if (XmPollAbort(port) && n.Eot > 0 && response == ACK) return endAfterOneEot();
     if (c.Aborted) {
       XmCancel(port);
       response = CAN;
@@ -70,9 +75,11 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
       result = XferAborted;
       return PromptOutcome::Finished;
     }
-    ComPutChar(p, response);
+    if (!quiet) ComPutChar(p, response);
     uint8_t b = 0;
-    const bool got = XmTimedGet(port, PromptUnits, b);
+    const bool got = XmTimedGet(port, quiet ? LoneEotUnits : PromptUnits, b);
+    if (!got && quiet && !XmAbortHeard(port)) return endAfterOneEot();
+    quiet = false;
     if (got && b == SOH) {
       c.BlockSize = ShortBlockSize;
       return PromptOutcome::BlockHeader;
@@ -100,7 +107,10 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
         return PromptOutcome::Finished;
       }
       ComPutChar(p, NAK);
-      if (response == ACK) LoneEnd(port) = LoneEot::Pending;
+      if (response == ACK) {
+        LoneEnd(port) = LoneEot::Pending;
+        quiet = true;
+      }
       continue;
     }
     if (got) LoneEnd(port) = LoneEot::None;

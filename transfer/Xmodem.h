@@ -30,11 +30,15 @@
 XferResult XmSendBlock(uint16_t port, const uint8_t* data);
 
 // Sends EOT until the receiver answers ACK (XferOk) or CAN (XferAborted), or
-// eleven EOTs went unanswered (XferFailed). A receiver that started the send
-// and then answers an EOT with nothing at all has ended, its last answer
-// lost: XferOk after that one wait, no error counted. Does not poll the
+// eleven EOTs went unanswered (XferFailed). A send with no block yet (an
+// empty file) first waits for the receiver's start as XmSendBlock does, with
+// its results (XferStartFailed, XferStartCancelled). A receiver that started
+// the send and then answers an EOT with nothing at all has ended, its last
+// answer lost: XferOk after that one wait, no error counted, and
+// XmEndUnconfirmed tells so until the next XmSendEnd. Does not poll the
 // abort hook; an abort heard by the abort watch cancels (XferAborted).
 XferResult XmSendEnd(uint16_t port);
+bool XmEndUnconfirmed(uint16_t port);
 
 // The time-out every caller of XmReceiveBlock gives: two clock units for each
 // byte of a block after its header.

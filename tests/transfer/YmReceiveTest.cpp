@@ -46,11 +46,13 @@ class Sender {
     owed_ = 1;
     return *this;
   }
-  // EOT, answered by NAK and the ACK still owed; EOT again, answered by
-  // ACK; then the 'C' for the next header.
+  // EOT, answered by NAK alone after a data block, by NAK and 'C' again
+  // when no block came; EOT again, answered by ACK; then the 'C' for the
+  // next header.
   Sender& End() {
+    const bool noBlock = owed_ == 2;
     Send({EOT});
-    owed_ = 2;
+    if (noBlock) owed_ = 2;
     Send({EOT});
     owed_ = 2;
     return *this;
@@ -100,9 +102,9 @@ TEST_F(YmReceiveTest, Readme1500FromTwoBlocks) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"README.TXT"});
   EXPECT_EQ(HookedNames(), std::vector<std::string>{"README.TXT"});
   ExpectLeftRight();
-  // 'C' for the header, ACK and 'C' for the data, an ACK per block, NAK and
-  // ACK for the first EOT, ACK for the second, 'C' for the next header, ACK.
-  EXPECT_EQ(Peer().HeardBytes(), (Bytes{CrcRequest, ACK, CrcRequest, ACK, ACK, NAK, ACK, ACK,
+  // 'C' for the header, ACK and 'C' for the data, an ACK per block, NAK for
+  // the first EOT, ACK for the second, 'C' for the next header, ACK.
+  EXPECT_EQ(Peer().HeardBytes(), (Bytes{CrcRequest, ACK, CrcRequest, ACK, ACK, NAK, ACK,
                                         CrcRequest, ACK}));
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Received);
