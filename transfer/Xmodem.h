@@ -61,3 +61,11 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
 // that way. Both false for a port outside 1 to 4.
 bool XmOneEotPending(uint16_t port);
 bool XmEndedByOneEot(uint16_t port);
+
+// What the receiver asks before it acknowledges the end of a reception (the
+// second EOT, or a lone one): the caller writes and closes what it received,
+// so that a failure there (a full disk) can still be told to the sender.
+// False: the exchange is cancelled with three CANs and the call ends
+// XferAborted. nullptr: none (the default). Kept until changed.
+using XmEndCheck = bool (*)(void* context);
+void XmSetEndCheck(uint16_t port, XmEndCheck check, void* context);

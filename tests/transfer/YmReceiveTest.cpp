@@ -19,6 +19,7 @@ namespace {
 
 using namespace ymgolden;
 using xmgolden::Cancel;
+using xmgolden::Cat;
 using xmgolden::Frame;
 using ymtest::HookedNames;
 using ymtest::Port;
@@ -526,23 +527,28 @@ TEST_F(YmReceiveTest, FailedWriteOfAFullBufferCancelsAndDeletes) {
   XferSetAbortHook(Port, NeverAbort);
 }
 
-TEST_F(YmReceiveTest, FailedLastWriteDeletesTheFileAndTheBatchGoesOn) {
-  // The sender has had its ACK for the EOT: nothing can be cancelled, so
-  // the file that could not be finished is removed and the next one comes.
+TEST_F(YmReceiveTest, FailedLastWriteCancelsTheEndAndDeletesTheFile) {
+  // The last write and the close come before the EOT is acknowledged: a
+  // full disk then cancels the exchange, so the sender does not take the
+  // file for delivered.
   const std::string five = Content(5000, 6);
-  Tx().File("FIVE", five).File("TWO", "2").Close();
-  bool result = false;
+  Tx().Header(HeaderFor("FIVE", five.size()));
+  for (uint8_t k = 0; k < 5; ++k) Tx().Block(static_cast<uint8_t>(k + 1), PieceOfContent(five, k));
+  Tx().Send({EOT}).Send({EOT});
+  bool result = true;
   {
     FileSizeLimit limit(4096);
     result = YmReceiveFiles(Port);
   }
-  EXPECT_TRUE(result);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"TWO"});
-  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_FALSE(result);
+  EXPECT_TRUE(Entries().empty());
+  ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Failed);
   EXPECT_EQ(Reports()[0].Cause, YmFileCause::NotWritten);
-  EXPECT_EQ(Reports()[0].Moved, 5120);
-  EXPECT_EQ(Reports()[1].Result, YmFileResult::Received);
+  EXPECT_EQ(Reports()[0].Moved, 5000) << "the last block's filling is not counted";
+  const Bytes heard = Peer().HeardBytes();
+  ASSERT_GE(heard.size(), 4u);
+  EXPECT_EQ(Bytes(heard.end() - 4, heard.end()), Cat({{NAK}, Cancel})) << "no ACK to the EOT";
 }
 
 }  // namespace
