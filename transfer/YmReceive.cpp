@@ -46,7 +46,7 @@ void Fault(Incoming& in, YmFileCause cause, uint16_t code = 0) {
 // header is refused or the create fails; report says which name and why.
 bool CreateFile(uint16_t port, const YmHeaderInfo& h, Incoming& in, YmFileReport& report) {
   if (h.Kind != YmHeaderKind::File) {
-    Fault(in, YmFileCause::NameRefused);
+    Fault(in, h.SizeRefused ? YmFileCause::SizeRefused : YmFileCause::NameRefused);
     return false;
   }
   const std::optional<std::string> name =

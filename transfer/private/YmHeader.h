@@ -32,20 +32,30 @@ enum class YmHeaderKind : uint8_t {
 
 struct YmHeaderInfo {
   YmHeaderKind Kind = YmHeaderKind::EndOfBatch;
-  // The name to store under: the part after the last '\', '/' or ':', each
-  // control byte (0x00-0x1F, 0x7F) replaced by '_'.
+  // The name to store under: the part after the last '\', '/' or ':', made
+  // safe by YmStoredName.
   std::string Name;
   std::string Sent;             // the same part as it came, control bytes and all
-  std::optional<int32_t> Size;  // the announced size, if the size text is one
+  std::optional<int64_t> Size;  // the announced size, if there is a size text
+  bool SizeRefused = false;     // a size text that is no size this side can take
 };
 
 // Reads a received header: the name up to the first NUL (up to the first
-// space when the block holds no NUL), the size text after it up to the next
-// space or NUL. A size text that is not a decimal number within 0 to
-// 2^31 - 1 announces no size. Only a block that starts with NUL ends the
-// batch. Refused: a name that, reduced, is empty, "." or "..", all spaces,
-// or longer than 79 characters, or a size text longer than 15 characters.
+// space when the block holds no NUL), the size text after it (spaces before
+// it skipped) up to the next space or NUL. An empty size text announces no
+// size; digits, with an optional '+', announce one of any size a file can
+// have. Only a block that starts with NUL ends the batch. Refused: a name
+// that, reduced, is empty, "." or "..", all spaces, or longer than 79
+// characters; a size text longer than 15 characters or that is no such
+// number (a '-' sign, other characters, past 2^63 - 1: SizeRefused).
 YmHeaderInfo YmReadHeader(const uint8_t* header);
+
+// The name a received file is stored under, from the last component of the
+// name its sender gave: every control byte (0x00-0x1F, 0x7F) becomes '_',
+// and a leading '.' becomes '$', so that no sender plants a hidden file or
+// one a shell reads at its start (.bashrc, .profile). Other protocols'
+// receivers use the same rule.
+std::string YmStoredName(std::string_view name);
 
 // The free name for `name`: while an entry of the current name exists, the
 // next character from the left becomes '$' ('.' is kept and the same name is
