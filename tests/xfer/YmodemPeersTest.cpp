@@ -123,7 +123,7 @@ TEST_P(YmodemPeersTest, Batch) {
   const std::string oursLog = ReadText(dir_ + "/ours.log");
   SCOPED_TRACE("zuvuve-xfer: " + oursLog + "\nlrzsz: " + ReadText(dir_ + "/peer.log"));
   EXPECT_EQ(ReadText(dir_ + "/ours.rc"), "0\n");
-  EXPECT_NE(oursLog.find(": done, " + std::to_string(c.Files.size()) + " files,"),
+  EXPECT_NE(oursLog.find(": done, " + std::to_string(c.Files.size()) + (c.Files.size() == 1 ? " file," : " files,")),
             std::string::npos);
   for (size_t i = 0; i < c.Files.size(); ++i) {
     const std::string stored = weSend || c.StoredAs.empty() ? c.Files[i].Name : c.StoredAs[i];
