@@ -125,7 +125,8 @@ XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds) {
     answerBy = ClockAfter(BlockAnswerUnits);
     bool got = XmTimedGet(port, BlockAnswerUnits, answer);
     inFlight = !got && XmAbortHeard(port);
-    if (!got && !inFlight) {
+    if (inFlight) continue;  // no failure of the block: the cancel follows
+    if (!got) {
       // The receiver answers only once its own purge has passed, at a change
       // of the clock's step, which can be the very change that ends this
       // wait. An ACK that comes alone in the purge before the next attempt
