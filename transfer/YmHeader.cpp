@@ -1,5 +1,6 @@
 #include "transfer/private/YmHeader.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -63,14 +64,17 @@ bool DecimalSize(std::string_view text, int64_t& value) {
 
 }  // namespace
 
-bool YmBuildHeader(std::string_view name, uint32_t size, uint8_t* header) {
+bool YmBuildHeader(std::string_view name, uint32_t size, uint8_t* header, int64_t modified) {
   std::memset(header, 0, YmHeaderSize);
-  const std::string digits = std::to_string(size);
-  if (name.size() + 1 + digits.size() + 1 > YmHeaderSize) return false;
+  std::string digits = std::to_string(size) + static_cast<char>(Space);
+  if (modified > 0) {
+    char octal[24];
+    std::snprintf(octal, sizeof octal, "%llo", static_cast<unsigned long long>(modified));
+    digits += octal;
+  }
+  if (name.size() + 1 + digits.size() > YmHeaderSize) return false;
   std::memcpy(header, name.data(), name.size());
-  size_t at = name.size() + 1;  // after the NUL
-  std::memcpy(header + at, digits.data(), digits.size());
-  header[at + digits.size()] = Space;
+  std::memcpy(header + name.size() + 1, digits.data(), digits.size());  // after the NUL
   return true;
 }
 

@@ -30,6 +30,17 @@ TEST(YmHeaderTest, BuildsTheGoldenBlocks) {
   EXPECT_EQ(Built("BIG", 4294967295u), HeaderBlock(Hdr("BIG", "4294967295 ")));
 }
 
+TEST(YmHeaderTest, TheTimeOfTheLastChangeFollowsTheSizeInOctal) {
+  Bytes b(128, 0xAA);
+  ASSERT_TRUE(YmBuildHeader("A.TXT", 1025, b.data(), 1'700'000'000));
+  EXPECT_EQ(b, HeaderBlock(Hdr("A.TXT", "1025 14524770400")));
+  const YmHeaderInfo h = YmReadHeader(b.data());
+  EXPECT_EQ(h.Size, 1025) << "our reader takes it as lrzsz's";
+  // A time that leaves no room goes with the name refused, as a long name.
+  EXPECT_TRUE(YmBuildHeader(std::string(114, 'N'), 7, b.data(), 1'700'000'000));
+  EXPECT_FALSE(YmBuildHeader(std::string(115, 'N'), 7, b.data(), 1'700'000'000));
+}
+
 TEST(YmHeaderTest, GoldenChecksAreTheBlocksOwn) {
   for (const auto* g : {&ymgolden::HeaderA1025, &ymgolden::HeaderReadme1500,
                         &ymgolden::HeaderSbOneBin, &ymgolden::HeaderEndOfBatch}) {

@@ -3,8 +3,9 @@
 // from a sender. Pure functions over 128 bytes, with no state and no I/O, so
 // the reader can be fed any bytes at all.
 //
-// Layout: the name, a NUL, the size as decimal digits, a space, NUL bytes to
-// the end of the 128. An all-NUL block (empty name) ends a batch. Senders may
+// Layout: the name, a NUL, the size as decimal digits, a space, the time of
+// the file's last change in octal (ours: when it is known), NUL bytes to the
+// end of the 128. An all-NUL block (empty name) ends a batch. Senders may
 // put more after the size (lrzsz: modification time, mode and counts, each
 // after a space); the reader ignores it. Names may hold spaces ("my file.txt"
 // from lrzsz), so the NUL ends a name; only a block with no NUL at all has
@@ -20,9 +21,12 @@ inline constexpr size_t YmHeaderSize = 128;
 inline constexpr size_t YmNameMax = 79;      // received names and file specifications
 inline constexpr size_t YmSizeTextMax = 15;  // digits of a received size
 
-// Sets all 128 bytes to zero, then writes name, NUL, size digits, space.
-// False, with the block all zero, when they do not fit in 128 bytes.
-bool YmBuildHeader(std::string_view name, uint32_t size, uint8_t* header);
+// Sets all 128 bytes to zero, then writes name, NUL, size digits, space,
+// and, when modified is above 0, the time of the file's last change (seconds
+// since 1970, UTC) in octal digits after the space, as Ymodem receivers read
+// it to date the file. False, with the block all zero, when they do not fit
+// in 128 bytes.
+bool YmBuildHeader(std::string_view name, uint32_t size, uint8_t* header, int64_t modified = 0);
 
 enum class YmHeaderKind : uint8_t {
   EndOfBatch,  // empty name
