@@ -38,7 +38,8 @@ std::string Bytes(int64_t n) { return std::to_string(n < 0 ? 0 : n) + (n == 1 ? 
 }  // namespace
 
 std::string XmodemOutcome(bool sending, const std::string& name, bool complete, XferResult result,
-                          uint32_t bytes) {
+                          uint32_t bytes, bool unconfirmed) {
+  if (complete && unconfirmed) return "Sent " + name + ", " + Bytes(bytes) + "; the end was not confirmed";
   if (complete) return std::string(sending ? "Sent " : "Received ") + name + ", " + Bytes(bytes);
   std::string text = name + (sending ? " not sent: " : " not received: ") + XferResultText(result);
   if (!sending) text += "; nothing kept";

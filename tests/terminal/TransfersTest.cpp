@@ -337,6 +337,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  {STX, STX, STX, STX, STX, STX, STX, STX}},
                       UploadCase{"buffer and one byte", 8193, false, std::vector<uint8_t>(65, SOH)}));
 
+// A receiver that took every block and never answered the EOT: the upload
+// ends as sent, but the box does not claim more than was seen.
+TEST_F(TransfersTest, AnUploadWhoseEndWasNotAnsweredSaysSo) {
+  WriteHostFile("UP.BIN", std::string(300, 'u'));
+  XmodemReceiverPeer peer(Wire(2), *clock_);
+  peer.SilentToEot = true;
+  Type("UP.BIN");
+  ExpectMessage("Sent UP.BIN, 300 bytes; the end was not confirmed");
+  UploadXmodem();
+  EXPECT_EQ(peer.Eots(), 1);
+}
+
 TEST_F(TransfersTest, XmodemUploadAfterA1KUploadSendsShortBlocksAgain) {
   WriteHostFile("A.BIN", std::string(300, 'a'));
   {

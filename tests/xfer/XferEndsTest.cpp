@@ -116,6 +116,17 @@ INSTANTIATE_TEST_SUITE_P(
                                "in.bin not sent: cancelled before the start (XferStartCancelled)"}),
     [](const auto& p) { return p.param.Name; });
 
+// A receiver that took every block and then said nothing to the EOT: sent,
+// but the end is not claimed as confirmed.
+TEST_F(XferEndsTest, ASendWhoseEndWasNotAnsweredSaysSo) {
+  WriteFile(dir_ + "/in.bin", Content(100, 3));
+  const auto r = Peer("silent-to-eot", "send --xmodem in.bin");
+  SCOPED_TRACE(ToolLog());
+  EXPECT_EQ(r.at("rc"), "0");
+  EXPECT_NE(ToolLog().find("sent in.bin, 100 bytes, 0 errors; the receiver did not confirm the end"),
+            std::string::npos);
+}
+
 // A batch that ended well but with a file not stored (its data ended short
 // of its size) fails; one whose every file came whole and was kept, and whose
 // sender then stopped instead of closing it, is done, and says so.

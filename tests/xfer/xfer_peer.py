@@ -8,6 +8,7 @@ Usage: xfer_peer.py CASE ZUVUVE_XFER ARGS...
   lone-eot-silent / lone-eot-hangup  ARGS for `receive --xmodem FILE`
   signal-at-start                    ARGS for a receive or send
   tcp-close                          ARGS after --line listen:PORT (PORT chosen here)
+  silent-to-eot                      ARGS for `send --xmodem FILE` of up to 128 bytes
   ymodem-short / ymodem-unclosed     ARGS for `receive --ymodem`: a file whose data
                                      ends short of its size, then the closing header;
                                      a whole file, then nothing where the next header
@@ -124,6 +125,20 @@ def main():
             wait_for(line, C, 30)
             line.send(block(0, bytes(128)))
         finish(line.p, line, since, 120)
+    elif case == "silent-to-eot":
+        line = Stdio([tool] + args)
+        time.sleep(0.3)
+        line.send(bytes([C]))
+        got = b""
+        while len(got) < 133:
+            more = line.read(10)
+            if not more:
+                sys.exit("no block from the tool (got %r)" % got)
+            got += more
+        line.send(bytes([ACK]))
+        wait_for(line, EOT, 30)
+        since = time.time()
+        finish(line.p, line, since, 60)
     elif case == "signal-at-start":
         line = Stdio([tool] + args)
         wait_for(line, C, 30) if "receive" in args else time.sleep(1)
