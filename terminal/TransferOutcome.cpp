@@ -67,7 +67,9 @@ std::string BatchOutcome(bool sending, bool done, const BatchReports& batch) {
   int64_t bytes = 0;
   const YmFileReport* last = nullptr;
   const YmFileReport* bad = nullptr;
+  bool unconfirmed = false;
   for (const YmFileReport& r : batch.Files()) {
+    unconfirmed = unconfirmed || r.Unconfirmed;
     if (r.Result == good) {
       ++moved;
       bytes += r.Moved > 0 ? r.Moved : 0;
@@ -78,7 +80,8 @@ std::string BatchOutcome(bool sending, bool done, const BatchReports& batch) {
   }
   const char* verb = sending ? "Sent " : "Received ";
   const std::string what =
-      moved == 1 && last ? last->Name + ", " + Bytes(bytes) : Count(moved, "file", "files") + ", " + Bytes(bytes);
+      (moved == 1 && last ? last->Name + ", " + Bytes(bytes) : Count(moved, "file", "files") + ", " + Bytes(bytes)) +
+      (unconfirmed ? "; an end was not confirmed" : "");
   if (bad) {
     const std::string head = bad->Name + (sending ? " not sent: " : " not received: ") + Why(*bad);
     return moved ? head + "; " + verb + what : head;

@@ -140,6 +140,7 @@ FileOutcome SendFile(uint16_t port, const std::string& dir, const SearchRec& ent
   if (r == XferOk) r = XmSendEnd(port);
   if (r == XferOk) {
     report.Result = YmFileResult::Sent;
+    report.Unconfirmed = XmEndUnconfirmed(port);
   } else {
     ExchangeEnded(report, r);
   }

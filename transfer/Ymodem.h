@@ -95,6 +95,7 @@ struct YmFileReport {
   YmFileCause Cause = YmFileCause::None;
   XferResult Exchange = XferOk;  // the block operation's result that ended the exchange
   uint16_t IoCode = 0;           // the file operation's DOS or run-time code
+  bool Unconfirmed = false;      // sent: every block acknowledged, the EOT never answered
 };
 
 // How the file ended, in words for a report line ("sent", "refused, not

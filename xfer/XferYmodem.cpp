@@ -75,9 +75,9 @@ void ReportFile(uint16_t, const YmFileReport& r) {
   const std::string renamed = !r.Given.empty() && r.Given != r.Name
                                   ? " (sent as " + pc::Printable(r.Given) + ")"
                                   : std::string();
-  std::fprintf(stderr, "%s: %s %s%s: %s%s, %s\n", programName, verb, pc::Printable(r.Name).c_str(),
+  std::fprintf(stderr, "%s: %s %s%s: %s%s, %s%s\n", programName, verb, pc::Printable(r.Name).c_str(),
                renamed.c_str(), YmFileResultText(r.Result), CauseText(r).c_str(),
-               BytesText(r, whole).c_str());
+               BytesText(r, whole).c_str(), r.Unconfirmed ? "; the end was not confirmed" : "");
 }
 
 // done: the batch ended as it should. unclosed: it did not, but only after

@@ -254,6 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ShortCase{"OneByteShort", "129 ", {PieceOf(Bytes(128, 'z'))}, 128},
         ShortCase{"LargestSizeAfterOneBlock", "2147483647 ", {PieceOf(Bytes(128, 'z'))}, 128},
+        // Sizes of 2^31 and more are sizes too, not "no size".
+        ShortCase{"SizeOf2To31AfterOneBlock", "2147483648 ", {PieceOf(Bytes(128, 'z'))}, 128},
+        ShortCase{"SizeOf2To40AfterALongBlock", "1099511627776 ", {PieceOfContent(Content(1024, 3), 0)},
+                  1024},
         ShortCase{"NoDataAtAll", "1 ", {}, 0},
         ShortCase{"BeyondTheBuffer", "9000 ",
                   std::vector<Piece>(8, PieceOfContent(Content(1024, 3), 0)), 8192}),

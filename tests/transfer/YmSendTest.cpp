@@ -496,6 +496,21 @@ TEST_P(YmClosingHeaderTest, EndsTheBatchAsSent) {
   ExpectBatchLeftRight();
 }
 
+// A receiver that takes every piece and says nothing to the EOT (its answer
+// lost at its exit): the file is sent, and its report says the end was not
+// confirmed.
+TEST_F(YmSendTest, AnEotNeverAnsweredIsReportedUnconfirmed) {
+  WriteHostFile("F.BIN", "abc");
+  Rx().Header(HeaderFor("F.BIN", 3)).Block(1, PieceOfContent("abc", 0));
+  Peer().After(1, {});  // the EOT; the receiver is gone, no closing header goes
+  Rx().Expect({EOT});
+  EXPECT_TRUE(YmSendFiles(Port, "F.BIN"));
+  ExpectLine();
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].Result, YmFileResult::Sent);
+  EXPECT_TRUE(Reports()[0].Unconfirmed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Answers, YmClosingHeaderTest,
                          testing::Values(ClosingCase{"Ack", {{ACK}}, 0}, ClosingCase{"Silence", {{}, {}}, 0},
                                          ClosingCase{"SilenceThenAck", {{}, {ACK}}, 0},
