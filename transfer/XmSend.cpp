@@ -46,10 +46,10 @@ XferResult ReceiverCancelled(uint16_t port, XferChannel& c) {
   return XferAborted;
 }
 
-// Lets the block just queued leave and its answer come (or the time for it
-// pass), before a cancel goes out behind it. Neither the abort watch nor the
-// answer changes anything: the send is being cancelled either way.
-// The wait ends where the block's answer wait would have ended.
+// Lets the block just queued leave and its answer come, or the time for it
+// pass (the deadline its answer wait had), before a cancel goes out behind
+// it. Neither the abort watch nor the answer changes anything: the send is
+// being cancelled either way.
 void LetBlockLand(uint16_t port, ClockTime deadline) {
   const int16_t p = ComPortOf(port);
   auto sending = [p] {
@@ -119,7 +119,6 @@ XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds) {
     if (!purged && XmPurge(port).CanPair) return ReceiverCancelled(port, c);
     purged = false;
     QueueBlock(port, c, header, data + offset);
-    inFlight = true;
 
     uint8_t answer = 0;
     answerBy = ClockAfter(BlockAnswerUnits);

@@ -114,7 +114,7 @@ int SendFilesYmodem(const char* program, const std::vector<std::string>& specs) 
     std::string names;
     for (const std::string& spec : specs) names += (names.empty() ? "" : " ") + pc::Printable(spec);
     std::fprintf(stderr, "%s: send --ymodem: no file matches %s\n", program, names.c_str());
-    return ExitTransferFailed;
+    return Finish("send", false);
   }
   const bool done = YmSendBatch(XferPort, specs);
   if (!done && tally.Files + tally.Lost == 0) {

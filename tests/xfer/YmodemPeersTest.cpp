@@ -193,7 +193,7 @@ TEST_F(XferYmodemToolTest, BadUsageEndsWithStatusTwo) {
 
 TEST_F(XferYmodemToolTest, NothingMatchingFailsAtOnceWithNothingSent) {
   EXPECT_EQ(Run("--line none send --ymodem '*.none' 'x?'"), 1);
-  EXPECT_NE(Err().find("send --ymodem: no file sent"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("send --ymodem: no file matches *.none x?\n"), std::string::npos) << Err();
   EXPECT_NE(Err().find("send --ymodem: failed, 0 files"), std::string::npos) << Err();
 }
 
