@@ -430,40 +430,51 @@ TEST_F(XmSendTest, AStartCharacterFollowedByNoiseIsNotTakenFromThePurge) {
 
 // CANs that come between blocks, where no answer is awaited (a bootloader
 // that gives up after an ACK): two in a row cancel the send at once, in the
-// purge before the next block or in the one after a silent answer wait; a
-// lone CAN late after the answer wait is the answer.
+// purge before the next block, in the one after a silent answer wait, or as
+// the answer itself; a lone CAN late after the answer wait is the answer.
+// Wherever in the clock's step they come, no block starts after them.
 struct CanBetweenCase {
   std::string Name;
-  int64_t AfterAckMs;  // when the CANs come after block 1's ACK (block 2 follows the purge)
+  int64_t AfterAckMs;  // when the CANs come after block 1's ACK
   Bytes Cans;
-  int Blocks2;  // copies of block 2 on the line
 };
 void PrintTo(const CanBetweenCase& c, std::ostream* os) { *os << c.Name; }
 
-class XmCanBetweenTest : public XmSendTest, public testing::WithParamInterface<CanBetweenCase> {};
+class XmCanBetweenTest : public XmSendTest,
+                         public testing::WithParamInterface<std::tuple<CanBetweenCase, int>> {};
 
 TEST_P(XmCanBetweenTest, CansBetweenBlocksCancel) {
-  const CanBetweenCase& c = GetParam();
+  const auto& [c, startHundredths] = GetParam();
+  Clock().Set(testsupport::At(2026, 3, 9, 10, 0, startHundredths / 100, startHundredths % 100));
   Script({CrcRequest}, {{Frame(1, A, true), {ACK}}});
   ASSERT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  const int64_t ackMs = Clock().ElapsedMs();
   Peer().Now(c.Cans, c.AfterAckMs);
   EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferAborted);
-  Bytes want = Frame(1, A, true);
-  for (int i = 0; i < c.Blocks2; ++i) want = Cat({want, Frame(2, A, true)});
-  EXPECT_TRUE(SameBytes(OnLine(), want)) << "no CAN is sent back, no block after the cancel";
+  const int64_t cansMs = ackMs + c.AfterAckMs;
+  // At most one copy of block 2, and none begun after the CANs came.
+  const Bytes& line = OnLine();
+  const Bytes one = Frame(1, A, true);
+  const Bytes two = Cat({one, Frame(2, A, true)});
+  EXPECT_TRUE(SameBytes(line, one) || SameBytes(line, two)) << "no CAN is sent back";
+  if (line.size() > one.size()) {
+    EXPECT_LT(Peer().Heard()[one.size()].AtMs, cansMs);
+  }
   EXPECT_TRUE(Chan().SendRestart);
-  EXPECT_LE(Clock().ElapsedMs(), StartDelayMs + 12'000);
+  EXPECT_LE(Clock().ElapsedMs(), cansMs + 2'100) << "the cancel is obeyed within the purge it comes in";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmCanBetweenTest,
-    testing::Values(CanBetweenCase{"EightCansInThePurge", 200, Bytes(8, CAN), 0},
-                    CanBetweenCase{"TwoCansInThePurge", 200, {CAN, CAN}, 0},
-                    // Block 2 goes at the next step change, its 2-unit
-                    // answer wait ends 2 to 4 s later; CANs after that.
-                    CanBetweenCase{"EightCansAfterTheAnswerWait", 6'500, Bytes(8, CAN), 1},
-                    CanBetweenCase{"OneLateCanIsTheAnswer", 6'500, {CAN}, 1}),
-    [](const auto& p) { return p.param.Name; });
+    testing::Combine(testing::Values(CanBetweenCase{"EightCans", 200, Bytes(8, CAN)},
+                                     CanBetweenCase{"TwoCans", 200, {CAN, CAN}},
+                                     CanBetweenCase{"EightCansASecondLater", 1'000, Bytes(8, CAN)},
+                                     CanBetweenCase{"EightCansAfterTheAnswerWait", 6'500, Bytes(8, CAN)},
+                                     CanBetweenCase{"OneLateCanIsTheAnswer", 6'500, {CAN}}),
+                     testing::Values(0, 100, 190)),
+    [](const auto& p) {
+      return std::get<0>(p.param).Name + "_At" + std::to_string(std::get<1>(p.param));
+    });
 
 // A single CAN in the purge before a block is no cancel: the block goes.
 TEST_F(XmSendTest, ALoneCanBeforeABlockIsThrownAway) {
