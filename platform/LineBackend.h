@@ -90,6 +90,10 @@ class LineBackend {
   virtual void SetPortOpen(bool /*open*/) {}
 
   virtual std::string Describe() const = 0;
+  // The longest the host side may hold received bytes back in the middle
+  // of a steady stream, in ms (a USB adapter's packets); 0 when only the
+  // host's scheduling delays them.
+  virtual uint32_t HeldBackMs() const { return 0; }
 
   // The host side.
   // Adds the descriptors that can bring news while the machine sleeps.

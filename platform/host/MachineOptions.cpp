@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/console/AnsiConsole.h"
+#include "platform/QuickTurnaround.h"
 #include "platform/host/Idle.h"
 #include "platform/host/Printable.h"
 #include "platform/Machine.h"
@@ -102,6 +103,10 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       out.Ansi = true;
       continue;
     }
+    if (arg == "--fast") {
+      out.Fast = true;
+      continue;
+    }
     bool matched = false;
     for (int n = 0; n < 4 && !matched; ++n) {
       std::string text;
@@ -174,7 +179,7 @@ std::string ActivePortNote(const MachineOptions& options, int activePort,
 std::string MachineUsage(const char* program) {
   return std::string("usage: ") + program +
          " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]\n"
-         "       [--ansi] [--help] [--version]\n"
+         "       [--ansi] [--fast] [--help] [--version]\n"
          "\n"
          "Each SPEC says what is wired to that COM port:\n"
          "  /dev/ttyUSB0        a host serial device (any path), locked for exclusive use\n"
@@ -197,8 +202,13 @@ std::string MachineUsage(const char* program) {
          "ANSI/VT100 colours, cursor moves and erases that boards send, and the cursor\n"
          "keys, Home, End, PgUp, PgDn, Ins, Del and F1-F4 send VT100 sequences.\n"
          "\n"
+         "--fast gives file transfers a quick turnaround: each wait for a quiet line\n"
+         "before a block or an answer ends once the line has been quiet for a few\n"
+         "milliseconds, not at the DOS clock's next two-second step, so a block takes\n"
+         "about as long as its bytes need. Every other time-out is as without it.\n"
+         "\n"
          "Examples:\n"
-         "  " + program + " /dev/ttyUSB0,115200\n"
+         "  " + program + " --fast /dev/ttyUSB0,115200\n"
          "  " + program + " --com1 /dev/ttyUSB0\n"
          "  " + program + " --com2 pty:/tmp/zuvuve-com2     then: picocom /tmp/zuvuve-com2\n"
          "  " + program + " --com1 tcp:localhost:2323\n"
@@ -299,6 +309,7 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version, int
     std::fprintf(stderr, "%s: %s\n", program, note.c_str());
   }
   SetAnsiConsole(options.Ansi);
+  SetQuickTurnaround(options.Fast);
   InstallHostIdle();
   return -1;
 }

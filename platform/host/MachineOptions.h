@@ -2,9 +2,11 @@
 // The emulated PC's own configuration: what is wired to each COM port.
 //
 //   zuvuve [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]
-//          [--ansi] [--help] [--version]
+//          [--ansi] [--fast] [--help] [--version]
 //
 // --ansi loads the ANSI console driver (platform/console/AnsiConsole.h).
+// --fast gives the transfer engine its quick turnaround
+// (platform/QuickTurnaround.h).
 //
 // A SPEC given without --comN is wired to the port the program will open
 // (the entry says which: the settings file's port, COM2 without one).
@@ -42,6 +44,7 @@ inline constexpr int ExitBadOptions = 2;
 struct MachineOptions {
   std::array<std::string, 4> Com;  // "" when not given
   bool Ansi = false;  // the ANSI console driver is loaded
+  bool Fast = false;  // the transfers' quick turnaround
   std::string Bare;                // a SPEC without --comN, "" when none
   bool Help = false;
   bool Version = false;
