@@ -7,7 +7,8 @@ Usage: paced_wire.py RATE END_A END_B
   RATE        bytes a second each way (11520 for 115200 baud, 1920 for 19200);
               0 passes bytes on as they come
   END         pty:LINK     a new pseudo-terminal, its slave's path as LINK
-              open:PATH    a terminal another program made (a pty slave)
+              open:PATH    a terminal another program makes (a pty slave),
+                           opened once it is there
               listen:PORT  one TCP client on 127.0.0.1:PORT
 Prints 'ready' once every end is there. Runs until killed, or until an end
 opened by path or by TCP goes away and its buffer has gone out."""
@@ -18,6 +19,7 @@ import select
 import socket
 import sys
 import time
+import termios
 import tty
 
 
@@ -30,15 +32,14 @@ class End:
         kind, _, arg = spec.partition(":")
         if kind == "pty":
             master, slave = pty.openpty()
-            tty.setraw(slave)
+            tty.setraw(slave, termios.TCSANOW)
             self.fd, self.slave = master, slave
             self.link = arg
             if os.path.lexists(arg):
                 os.unlink(arg)
             os.symlink(os.ttyname(slave), arg)
         elif kind == "open":
-            self.fd = os.open(arg, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-            tty.setraw(self.fd)
+            self.path = arg
         elif kind == "listen":
             self.listener = socket.socket()
             self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -48,6 +49,17 @@ class End:
             sys.exit("paced_wire: unknown end " + spec)
         if self.fd >= 0:
             os.set_blocking(self.fd, False)
+
+    def connect(self):
+        """Opens a path end once its program has made it (within 30 s)."""
+        for _ in range(3000):
+            if os.path.exists(self.path):
+                break
+            time.sleep(0.01)
+        self.fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        # At once, not after a flush: what the program wrote before the
+        # wire came stays on its way.
+        tty.setraw(self.fd, termios.TCSANOW)
 
     def accept(self):
         conn, _ = self.listener.accept()
@@ -68,6 +80,8 @@ def main():
     for e in ends:
         if e.listener is not None:
             e.accept()
+        elif e.fd < 0:
+            e.connect()
     pending = [bytearray(), bytearray()]  # bytes on their way to end i
     credit = [0.0, 0.0]
     last = time.monotonic()
