@@ -131,6 +131,20 @@ TEST_F(XmQuickTest, SenderSendsTheNextBlockOneQuietTimeAfterTheAck) {
   EXPECT_LE(next, quiet_ + 10);
 }
 
+TEST_F(XmQuickTest, AnAnswerWaitTakenAtTheEndOfAMinuteLastsAStep) {
+  // The block goes at 10:00:59.9: its two-unit deadline names second 62,
+  // which passes at 10:01:00. The answer, 300 ms after the block, is still
+  // waited for.
+  XferSetLongBlocks(Port, false);
+  Clock().Set(testsupport::At(2026, 3, 9, 10, 0, 59));
+  Clock().Advance(900 - quiet_);
+  const Bytes block = Frame(1, A, true);
+  Peer().Now(C, quiet_ + 1).After(block.size(), Ack, 300);
+  ASSERT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  EXPECT_EQ(Peer().HeardBytes(), block) << "sent once";
+  EXPECT_EQ(Chan().Errors, 0);
+}
+
 TEST_F(XmQuickTest, ReceiverAnswersABlockOneQuietTimeAfterIt) {
   uint8_t buffer[1024];
   uint16_t count = 0;
