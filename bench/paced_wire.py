@@ -3,14 +3,16 @@
 way, as a serial line at that speed does, and loses nothing: what it cannot
 pass on yet waits in its buffer.
 
-Usage: paced_wire.py RATE END_A END_B
+Usage: paced_wire.py [--tick MS] RATE END_A END_B
   RATE        bytes a second each way (11520 for 115200 baud, 1920 for 19200);
               0 passes bytes on as they come
   END         pty:LINK     a new pseudo-terminal, its slave's path as LINK
               open:PATH    a terminal another program makes (a pty slave),
                            opened once it is there
               listen:PORT  one TCP client on 127.0.0.1:PORT
-Prints 'ready' once every end is there. Runs until killed, or until an end
+--tick MS: bytes go on in pieces at most every MS milliseconds (default 1),
+as a USB serial adapter hands them over in packets (62 bytes, 5.4 ms at
+115200). Prints 'ready' once every end is there. Runs until killed, or until an end
 opened by path or by TCP goes away and its buffer has gone out."""
 import errno
 import os
@@ -74,8 +76,13 @@ class End:
 
 
 def main():
-    rate = int(sys.argv[1])
-    ends = [End(sys.argv[2]), End(sys.argv[3])]
+    args = sys.argv[1:]
+    tick = 0.001
+    if args[0] == "--tick":
+        tick = float(args[1]) / 1000
+        args = args[2:]
+    rate = int(args[0])
+    ends = [End(args[1]), End(args[2])]
     print("ready", flush=True)
     for e in ends:
         if e.listener is not None:
@@ -85,12 +92,13 @@ def main():
     pending = [bytearray(), bytearray()]  # bytes on their way to end i
     credit = [0.0, 0.0]
     last = time.monotonic()
-    burst = max(1.0, rate * 0.002)  # at most 2 ms of bytes at once
+    burst = max(1.0, rate * 2 * tick)  # at most two ticks of bytes at once
+    sent_at = [0.0, 0.0]
     try:
         while True:
             waiting = any(pending)
             r, _, _ = select.select([e.fd for e in ends if not e.gone], [], [],
-                                    0.001 if waiting else 0.2)
+                                    tick if waiting else 0.2)
             for i, e in enumerate(ends):
                 if e.fd in r:
                     try:
@@ -107,7 +115,7 @@ def main():
             for i, e in enumerate(ends):
                 credit[i] = min(burst, credit[i] + (now - last) * rate) if rate else 1e9
                 n = min(len(pending[i]), int(credit[i]))
-                if n <= 0 or e.gone:
+                if n <= 0 or e.gone or now - sent_at[i] < tick * 0.95:
                     continue
                 try:
                     sent = os.write(e.fd, bytes(pending[i][:n]))
@@ -118,6 +126,7 @@ def main():
                     continue
                 del pending[i][:sent]
                 credit[i] -= sent
+                sent_at[i] = now
             last = now
             if any(e.gone for e in ends) and not any(pending):
                 return

@@ -23,6 +23,8 @@
 #   SLOW=1      also without --fast (each 64 KiB takes minutes, 1 MiB an hour)
 #   LRZSZ_YMODEM=1  also lrzsz's own sb -k to rb (it stalls on a paced wire)
 #   RUNS=N      each transfer N times; the median is printed (default 1)
+#   TICK=MS     the wire hands bytes on at most every MS ms (default 1; 5 is
+#               how a USB adapter's packets come at 115200)
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$here/build}")
@@ -36,7 +38,8 @@ for tool in sx rx sb rb socat python3 bc; do
   command -v "$tool" >/dev/null || { echo "transfer_speed: $tool is not installed" >&2; exit 2; }
 done
 [ -x "$xfer" ] || { echo "transfer_speed: build $xfer first" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "transfer_speed: /usr/bin/time is not installed" >&2; exit 2; }
+command -v perf >/dev/null || [ -x /usr/bin/time ] ||
+  { echo "transfer_speed: neither perf nor /usr/bin/time is installed" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/zuvuve-speed-XXXXXX)
 wire=
@@ -60,7 +63,7 @@ start_wire() {
     tcp) port=$((port + 1)); ours_spec=tcp:127.0.0.1:$port; ours_end=listen:$port ;;
     device) ours_spec=$work/d; ours_end=pty:$work/d ;;
   esac
-  python3 "$wire_py" "$rate" pty:"$work/l" "$ours_end" >/dev/null 2>&1 &
+  python3 "$wire_py" --tick "${TICK:-1}" "$rate" pty:"$work/l" "$ours_end" >/dev/null 2>&1 &
   wire=$!
   wait_path "$work/l"
   [ "$line" = device ] && wait_path "$work/d"
@@ -74,8 +77,15 @@ stop_wire() {
 }
 lrzsz() { socat OPEN:"$work/l",rawer,echo=0,noctty EXEC:"$1" 2>/dev/null; }
 
-# ours_time FILE: elapsed and CPU seconds from /usr/bin/time's output.
-cpu_of() { awk '{print $2 + $3}' "$1"; }
+# The CPU zuvuve-xfer used: perf's task clock (to the microsecond) where
+# perf runs, else /usr/bin/time's user + system time (to 10 ms).
+if perf stat -x, -e task-clock -o /dev/null true >/dev/null 2>&1; then
+  timed() { local out=$1; shift; perf stat -x, -e task-clock -o "$out" -- "$@"; }
+  cpu_of() { awk -F, '$3 == "task-clock" {print $1 / 1000}' "$1"; }
+else
+  timed() { local out=$1; shift; /usr/bin/time -f '%e %U %S' -o "$out" "$@"; }
+  cpu_of() { awk '{print $2 + $3}' "$1"; }
+fi
 
 # One transfer; prints "SECONDS CPU_SECONDS" or "fail".
 #   run_ours send|receive FAST PROTO_ARGS LRZSZ_CMD
@@ -86,7 +96,7 @@ run_ours() {
   cp "$work/data.bin" "$dir/in/data.bin"
   start_wire "$rate"
   if [ "$way" = send ]; then
-    (cd "$dir/in" && exec /usr/bin/time -f '%e %U %S' -o "$dir/time" "$xfer" $fast --line "$ours_spec" \
+    (cd "$dir/in" && timed "$dir/time" "$xfer" $fast --line "$ours_spec" \
        send $args data.bin 2>"$dir/ours.log") &
     local ours=$!
     # The receiver starts once our sender's first purge is over.
@@ -99,7 +109,7 @@ run_ours() {
     local them=$!
     sleep 0.3
     t0=$(now)
-    (cd "$dir/out" && /usr/bin/time -f '%e %U %S' -o "$dir/time" "$xfer" $fast --line "$ours_spec" \
+    (cd "$dir/out" && timed "$dir/time" "$xfer" $fast --line "$ours_spec" \
        receive $args 2>"$dir/ours.log")
     rc=$?
     wait "$them"
@@ -120,7 +130,7 @@ run_lrzsz() {
   rm -rf "$dir"; mkdir -p "$dir/in" "$dir/out"
   cp "$work/data.bin" "$dir/in/data.bin"
   rm -f "$work/l" "$work/m"
-  python3 "$wire_py" "$rate" pty:"$work/l" pty:"$work/m" >/dev/null 2>&1 &
+  python3 "$wire_py" --tick "${TICK:-1}" "$rate" pty:"$work/l" pty:"$work/m" >/dev/null 2>&1 &
   wire=$!
   wait_path "$work/l"; wait_path "$work/m"
   (cd "$dir/in" && socat OPEN:"$work/m",rawer,echo=0,noctty EXEC:"$sender" 2>/dev/null) &
@@ -165,7 +175,8 @@ for rate in $rates; do
   for size in $sizes; do
     bytes=$((size * 1024))
     head -c "$bytes" /dev/urandom >"$work/data.bin"
-    printf '%s KiB at %s bytes/s each way, zuvuve-xfer on a %s line\n' "$size" "$rate" "$line"
+    printf '%s KiB at %s bytes/s each way (in pieces every %s ms), zuvuve-xfer on a %s line\n' \
+      "$size" "$rate" "${TICK:-1}" "$line"
     ref1k=$(median run_lrzsz "sx --xmodem -k data.bin" "rx --xmodem -c data.bin")
     ref128=$(median run_lrzsz "sx --xmodem data.bin" "rx --xmodem -c data.bin")
     report "lrzsz sx -k -> rx" "$ref1k" ""
