@@ -9,8 +9,9 @@
 # zuvuve-xfer gets the other end as LINE says:
 #   pty     its own pty (--line pty:LINK), which the wire opens
 #   tcp     a TCP connection to the wire (--line tcp:127.0.0.1:PORT)
-#   device  a pty slave of the wire opened as a serial device (--line PATH):
-#           a device line whose modem lines cannot be waited for
+#   device  a pty slave of the wire opened as a serial device, at the
+#           wire's speed (--line PATH,BAUD): a device line whose modem lines
+#           cannot be waited for
 #
 # For each rate and size it prints one line per transfer: seconds, the CPU
 # zuvuve-xfer used (user + system, as a share of one core over the
@@ -61,7 +62,7 @@ start_wire() {
   case $line in
     pty) ours_spec=pty:$work/z; ours_end=open:$work/z ;;
     tcp) port=$((port + 1)); ours_spec=tcp:127.0.0.1:$port; ours_end=listen:$port ;;
-    device) ours_spec=$work/d; ours_end=pty:$work/d ;;
+    device) ours_spec=$work/d,$((rate * 10)); ours_end=pty:$work/d ;;  # at the wire's speed
   esac
   python3 "$wire_py" --tick "${TICK:-1}" "$rate" pty:"$work/l" "$ours_end" >/dev/null 2>&1 &
   wire=$!

@@ -17,14 +17,15 @@ uint32_t QuietTimeMs(int com) {
   uint32_t quiet = QuietFloorMs;
   if (com < 1 || com > ComCount) return quiet;
   Uart8250& uart = TheMachine().Com(com);
-  if (const uint16_t divisor = uart.Divisor(); divisor != 0) {
-    // Rounded up: QuietChars characters at DivisorClock / divisor baud.
-    const uint32_t chars = (QuietChars * BitsPerChar * MsPerSecond * divisor + DivisorClock - 1) / DivisorClock;
+  const LineBackend* line = uart.Line();
+  uint32_t speed = line != nullptr ? line->RealSpeed() : 0;
+  if (speed == 0 && uart.Divisor() != 0) speed = DivisorClock / uart.Divisor();
+  if (speed != 0) {
+    // Rounded up: QuietChars characters at that speed.
+    const uint32_t chars = (QuietChars * BitsPerChar * MsPerSecond + speed - 1) / speed;
     if (chars > quiet) quiet = chars;
   }
-  if (const LineBackend* line = uart.Line(); line != nullptr && line->HeldBackMs() > quiet) {
-    quiet = line->HeldBackMs();
-  }
+  if (line != nullptr && line->HeldBackMs() > quiet) quiet = line->HeldBackMs();
   return quiet;
 }
 

@@ -11,10 +11,10 @@
 //   enough that the bytes of one block, held back by the host on their way,
 //   never look like a quiet line. It is the longest of QuietFloorMs (a pty
 //   or a TCP stream delivers a block in pieces a few milliseconds apart
-//   when the host is busy), QuietChars characters at the speed the UART is
-//   programmed for (a slow line's own gaps), and what the line itself may
-//   hold back in the middle of a stream (LineBackend::HeldBackMs: a USB
-//   serial adapter's packets).
+//   when the host is busy), QuietChars characters at the line's speed (a
+//   slow line's own gaps: a device's real speed when it has one of its
+//   own, else the UART's), and what the line itself may hold back in the
+//   middle of a stream (LineBackend::HeldBackMs: a USB adapter's packets).
 #include <cstdint>
 
 namespace pc {
