@@ -18,8 +18,8 @@
 //   one, nothing changed, no other full boundary came, and the same number
 //   of light ones came as in the gap before, or the last three gaps repeat
 //   the three before them (the foreground goes round the same loop), and
-//   nothing is in flight in a UART. Then the policy hears
-//   Polled and may sleep at once. The light boundaries matter: a loop that
+//   nothing is in flight in a UART. Then the policy hears Polled and may
+//   sleep at once. The light boundaries matter: a loop that
 //   empties the driver's receive ring takes each byte between CLI and STI,
 //   and so breaks the pattern of the clock reads around it.
 // - Some boundaries are light: they deliver what is due but advance nothing.
