@@ -16,6 +16,7 @@
 # instead of 1024-byte ones (the default, 1k).
 # CLOCK_RATE (default 1) runs zuvuve-xfer's DOS clock that many times faster,
 # so its purges and time-outs (units of two seconds) cost less real time.
+# FAST=1 runs zuvuve-xfer with --fast (its purges end after a short quiet).
 # Prints one line per run and a summary per rate and direction; exit status
 # 1 if any violation was seen.
 set -u
@@ -30,7 +31,7 @@ rate_x=${CLOCK_RATE:-1}
 block=${BLOCK:-1k}
 if [ "$block" = 128 ]; then ours_send=--xmodem; sx_k=""; else ours_send=--xmodem-1k; sx_k=-k; fi
 proto=${PROTO:-xmodem}
-xfer="$build/zuvuve-xfer --clock-rate $rate_x"
+xfer="$build/zuvuve-xfer --clock-rate $rate_x${FAST:+ --fast}"
 relay=$build/fault-relay
 for tool in "$build/zuvuve-xfer" "$relay"; do
   [ -x "$tool" ] || { echo "missing $tool (build the zuvuve-xfer and fault-relay targets)"; exit 2; }

@@ -92,6 +92,14 @@ class LineBackend {
   virtual void SetPortOpen(bool /*open*/) {}
 
   virtual std::string Describe() const = 0;
+  // The longest the host side may hold received bytes back in the middle
+  // of a steady stream, in ms (a USB adapter's packets); 0 when only the
+  // host's scheduling delays them.
+  virtual uint32_t HeldBackMs() const { return 0; }
+  // The speed the host line really runs at in bits per second (a device
+  // whose speed is fixed from the command line), or 0 when it has none of
+  // its own (pty, TCP, stdio) and the UART's stands for it.
+  virtual uint32_t RealSpeed() const { return 0; }
 
   // The host side.
   // Adds the descriptors that can bring news while the machine sleeps.

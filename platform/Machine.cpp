@@ -48,7 +48,8 @@ void Machine::Reset() {
   gate_.InBoundary = false;
   gate_.Active = false;
   workSincePoll_ = true;
-  lightsSincePoll_ = lightsLastGap_ = 0;
+  lightsSincePoll_ = 0;
+  lightGaps_ = 0;
   std::fill(std::begin(delivered_), std::end(delivered_), 0);
   deliveredTotal_ = 0;
   deliveredSeen_ = 0;

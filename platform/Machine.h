@@ -16,9 +16,10 @@
 //   the foreground asks whether anything has happened. One that finds
 //   nothing shows a foreground that can only wait when, since the previous
 //   one, nothing changed, no other full boundary came, and the same number
-//   of light ones came as in the gap before (the foreground goes round the
-//   same loop), and nothing is in flight in a UART. Then the policy hears
-//   Polled and may sleep at once. The light boundaries matter: a loop that
+//   of light ones came as in the gap before, or the last three gaps repeat
+//   the three before them (the foreground goes round the same loop), and
+//   nothing is in flight in a UART. Then the policy hears Polled and may
+//   sleep at once. The light boundaries matter: a loop that
 //   empties the driver's receive ring takes each byte between CLI and STI,
 //   and so breaks the pattern of the clock reads around it.
 // - Some boundaries are light: they deliver what is due but advance nothing.
@@ -363,7 +364,7 @@ class Machine {
   // boundary.
   [[gnu::always_inline]] inline void EndFullStep(bool poll, bool foreground, bool changed, const CalmCount& calm);
   void TellIdle(bool poll, bool changed) {
-    const bool sameRound = poll && !workSincePoll_ && lightsSincePoll_ == lightsLastGap_;
+    const bool sameRound = poll && !workSincePoll_ && SameRound();
     if (idle_) {
       if (changed) {
         idle_->Active();
@@ -377,10 +378,25 @@ class Machine {
       }
     }
     if (poll) {
-      lightsLastGap_ = lightsSincePoll_;
+      lightGaps_ = lightGaps_ << GapBits | GapOf(lightsSincePoll_);
       lightsSincePoll_ = 0;
     }
     workSincePoll_ = changed || !poll;
+  }
+  // The light boundaries since the last poll boundary repeat the gaps
+  // before it: the same as the last gap (a loop with one poll a round), or
+  // the last three gaps as the three before them (a loop that reads the DOS
+  // clock's date, time and date again between its looks at the ring). A
+  // loop that takes a byte at each round adds a second clock reading to the
+  // round, and its gaps repeat only every six.
+  static constexpr int GapBits = 8;
+  static constexpr uint64_t GapMask = (uint64_t{1} << GapBits) - 1;
+  static constexpr uint64_t ThreeGaps = (uint64_t{1} << (3 * GapBits)) - 1;
+  static uint64_t GapOf(uint32_t lights) { return lights < GapMask ? lights : GapMask; }
+  bool SameRound() const {
+    const uint64_t gaps = lightGaps_ << GapBits | GapOf(lightsSincePoll_);
+    return (gaps & GapMask) == (lightGaps_ & GapMask) ||
+           (gaps & ThreeGaps) == ((gaps >> (3 * GapBits)) & ThreeGaps);
   }
   // No calm until the next full boundary, the countdowns caught up.
   void BreakCalm();
@@ -436,7 +452,7 @@ class Machine {
   Gate gate_;
   bool workSincePoll_ = true;  // a full boundary or a change since the last poll boundary
   uint32_t lightsSincePoll_ = 0;  // foreground light boundaries since the last poll boundary
-  uint32_t lightsLastGap_ = 0;    // and between the two poll boundaries before it
+  uint64_t lightGaps_ = 0;  // those between the last poll boundaries, GapBits each, the last lowest
   uint8_t uartLines_[ComCount] = {};  // each UART's request as a PIC line bit, 0 when quiet
   uint32_t linePeriod_[ComCount] = {};    // each line's PumpPeriod
   uint32_t linePumpLeft_[ComCount] = {1, 1, 1, 1};  // foreground boundaries until its next Pump

@@ -1,7 +1,10 @@
 #include "serial/Clock.h"
 
 #include "platform/dos/DosClock.h"
+#include "platform/Machine.h"
+#include "platform/QuickTurnaround.h"
 #include "serial/Com.h"
+#include "serial/private/PortBlock.h"
 
 namespace {
 
@@ -68,4 +71,20 @@ void ComPurge(int16_t port) {
   uint8_t scratch = 0;
   while (ComTimedGet(port, 1, scratch)) {
   }
+}
+
+ClockMillis ClockMs() { return pc::ReadDosClockMs(); }
+
+void ClockWakeAt(ClockMillis at) { pc::SetDosClockAlarm(at); }
+
+uint32_t ComQuietMs(int16_t port) {
+  if (!pc::QuickTurnaround()) return 0;
+  // The COM port whose UART the port's block drives.
+  int com = 0;
+  if (const PortBlock* block = FindPort(port); block != nullptr) {
+    for (int n = 1; n <= pc::ComCount; ++n) {
+      if (pc::ComPorts[n - 1].Base == block->BaseAddress) com = n;
+    }
+  }
+  return pc::QuietTimeMs(com);
 }

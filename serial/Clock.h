@@ -50,3 +50,16 @@ bool ComTimedGet(int16_t port, uint16_t units, uint8_t& b);
 // Throws received bytes away until the ring stays empty across a change of
 // the clock's two-second step.
 void ComPurge(int16_t port);
+
+// The quick turnaround (the program's --fast): a purge of the transfer
+// engine ends once the line has been quiet for ComQuietMs, measured on a
+// finer reading of the same clock, not at the next two-second step.
+using ClockMillis = int64_t;
+// The clock in milliseconds, on a count of its own: only differences of
+// two readings mean anything.
+ClockMillis ClockMs();
+// A wait that ends at `at` says so, so that the host's idle sleep ends then.
+void ClockWakeAt(ClockMillis at);
+// 0 while the quick turnaround is off; else the quiet time that ends a
+// purge on the port, in ms, as its line stands now.
+uint32_t ComQuietMs(int16_t port);

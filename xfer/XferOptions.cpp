@@ -137,6 +137,10 @@ bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::
       ++i;
       continue;
     }
+    if (arg == "--fast") {
+      out.Fast = true;
+      continue;
+    }
     if (arg == "--silence") {
       if (i + 1 >= argc || !ParseWhole(argv[i + 1], MostSilence, out.SilenceSeconds)) {
         error = "--silence needs a number of seconds from 1 to 86400";
@@ -226,10 +230,10 @@ bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::
 
 std::string XferUsage(const char* program) {
   const std::string p = program;
-  return "usage: " + p + " [--line SPEC] [--clock-rate N] [--silence S] send --xmodem|--xmodem-1k FILE\n" +
-         "       " + p + " [--line SPEC] [--clock-rate N] [--silence S] receive --xmodem [--checksum] FILE\n" +
-         "       " + p + " [--line SPEC] [--clock-rate N] [--silence S] send --ymodem FILESPEC...\n" +
-         "       " + p + " [--line SPEC] [--clock-rate N] [--silence S] receive --ymodem\n" +
+  return "usage: " + p + " [--line SPEC] [--fast] [--clock-rate N] [--silence S] send --xmodem|--xmodem-1k FILE\n" +
+         "       " + p + " [--line SPEC] [--fast] [--clock-rate N] [--silence S] receive --xmodem [--checksum] FILE\n" +
+         "       " + p + " [--line SPEC] [--fast] [--clock-rate N] [--silence S] send --ymodem FILESPEC...\n" +
+         "       " + p + " [--line SPEC] [--fast] [--clock-rate N] [--silence S] receive --ymodem\n" +
          "\n"
          "Sends or receives one file by Xmodem (128-byte blocks) or Xmodem-1K over\n"
          "the emulated COM1, as zuvuve's transfer commands do. A sender fills its\n"
@@ -259,6 +263,12 @@ std::string XferUsage(const char* program) {
          "  --parity P       none, odd, even, mark or space (default none)\n"
          "  --stop-bits N    1 or 2 (default 1)\n"
          "  --checksum       receive: ask for 8-bit checksums (NAK) instead of CRC-16 ('C')\n"
+         "  --fast           quick turnaround: each wait for a quiet line before a block\n"
+         "                   or an answer ends once the line has been quiet for a few ms,\n"
+         "                   not at the DOS clock's next two-second step (a block then\n"
+         "                   takes about as long as its bytes; a receiver that gives up\n"
+         "                   after 1 s between blocks keeps up); every other time-out\n"
+         "                   stays as it is\n"
          "  --silence S      end the transfer when the line brings nothing for S seconds\n"
          "                   (default 300, longer than any wait of the protocols); it\n"
          "                   also ends at once when the line hangs up (a TCP peer closes,\n"
@@ -266,7 +276,8 @@ std::string XferUsage(const char* program) {
          "                   or SIGHUP, cancelling a transfer under way with three CANs\n"
          "  --clock-rate N   testing aid only: the emulated DOS clock runs N times faster,\n"
          "                   so every time-out is N times shorter in real time\n"
-         "  --help           this text\n";
+         "  --help           this text\n"
+         "  --version        the tool's name and version\n";
 }
 
 }  // namespace xfertool

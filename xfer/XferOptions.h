@@ -1,7 +1,7 @@
 #pragma once
 // The command line of zuvuve-xfer, the headless transfer tool:
 //
-// (each form also takes --silence SECONDS)
+// (each form also takes --silence SECONDS and --fast)
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] send --xmodem|--xmodem-1k FILE
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] receive --xmodem [--checksum] FILE
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] send --ymodem FILESPEC...
@@ -44,6 +44,7 @@ struct XferOptions {
   Direction Dir = Direction::Send;
   Protocol Proto = Protocol::None;
   bool Checksum = false;  // receive: ask for checksums (NAK) instead of CRC ('C')
+  bool Fast = false;      // the engine's quick turnaround (platform/QuickTurnaround.h)
   std::string File;
   std::vector<std::string> Specs;  // send --ymodem: every FILESPEC, in order
   bool Help = false;

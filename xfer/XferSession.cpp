@@ -14,6 +14,7 @@
 #include "platform/host/Idle.h"
 #include "platform/host/Printable.h"
 #include "platform/Machine.h"
+#include "platform/QuickTurnaround.h"
 #include "platform/dos/RunTime.h"
 #include "serial/Clock.h"
 #include "serial/Com.h"
@@ -121,6 +122,7 @@ bool StartSession(const XferOptions& options, std::string& error) {
   signal(SIGPIPE, SIG_IGN);  // a vanished reader must fail a write, not kill
   signal(SIGXFSZ, SIG_IGN);  // a file size limit must fail a write, not kill
   pc::SetClockRate(options.ClockRate);
+  pc::SetQuickTurnaround(options.Fast);
   Line() = pc::OpenLine(options.Line, error);
   if (!Line()) {
     error = "--line " + options.LineText + ": " + error;

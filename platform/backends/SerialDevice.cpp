@@ -245,6 +245,14 @@ void SerialDeviceLine::SetModemOutputs(bool dtr, bool rts) {
   if (raise) io_->RaiseModemBits(raise);
 }
 
+uint32_t SerialDeviceLine::HeldBackMs() const {
+  constexpr uint32_t BitsPerChar = 10;  // start, eight data, stop
+  const uint32_t speed = ModeNow().Speed;
+  if (speed == 0) return AdapterLatencyMs;
+  const uint32_t packetMs = (AdapterPacketChars * BitsPerChar * 1000 + speed - 1) / speed;
+  return packetMs < AdapterLatencyMs ? packetMs : AdapterLatencyMs;
+}
+
 int SerialDeviceLine::ApplyLineSettings(const LineSettings& settings) {
   if (haveSettings_ && settings == settings_ && settingsTaken_) return 0;
   settings_ = settings;

@@ -119,6 +119,12 @@ class SerialDeviceLine final : public LineBackend {
   bool CarriesBreak() const override { return alive_; }
   void SetPortOpen(bool open) override;
   std::string Describe() const override { return path_; }
+  // A USB adapter sends what it has received once a packet is full or its
+  // latency timer runs out (16 ms by default), whichever comes first.
+  uint32_t HeldBackMs() const override;
+  uint32_t RealSpeed() const override { return ModeNow().Speed; }
+  static constexpr uint32_t AdapterPacketChars = 64;
+  static constexpr uint32_t AdapterLatencyMs = 17;  // the timer, and a margin
 
   void AddWaits(std::vector<pollfd>& set) const override;
   // Only a port in use (DTR or RTS raised by the driver) needs its modem

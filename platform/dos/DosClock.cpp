@@ -59,6 +59,9 @@ struct ClockState {
   uint64_t reads = 0;
   // Date and time to the second of the last read, to tell when it moved.
   uint64_t lastShown = NoneShown;
+  // Where a fine wait ends (ReadMs's count), while one is set.
+  bool alarmSet = false;
+  int64_t alarmMs = 0;
 };
 
 // The source a read goes to: the one set, else the host's clock.
@@ -142,20 +145,33 @@ int64_t HostClock::EmulatedMs() const {
 
 DosDateTime HostClock::Read() {
   const int64_t ms = EmulatedMs();
-  const std::time_t secs = static_cast<std::time_t>(FloorDiv(ms, MsPerSecond));
-  std::tm local{};
-  localtime_r(&secs, &local);
-  DosDateTime t;
-  t.Year = static_cast<uint16_t>(local.tm_year + 1900);
-  t.Month = static_cast<uint8_t>(local.tm_mon + 1);
-  t.Day = static_cast<uint8_t>(local.tm_mday);
-  t.Hour = static_cast<uint8_t>(local.tm_hour);
-  t.Minute = static_cast<uint8_t>(local.tm_min);
-  // A leap second (60) would read as a second the packed clock cannot hold.
-  t.Second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-  t.Hundredths =
-      static_cast<uint8_t>((ms - FloorDiv(ms, MsPerSecond) * MsPerSecond) / MsPerHundredth);
+  const int64_t second = FloorDiv(ms, MsPerSecond);
+  if (second != localSecond_) {
+    // Time zones and daylight saving move by whole seconds (whole minutes,
+    // in fact), so within one second only the hundredths change.
+    const std::time_t secs = static_cast<std::time_t>(second);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    DosDateTime t;
+    t.Year = static_cast<uint16_t>(local.tm_year + 1900);
+    t.Month = static_cast<uint8_t>(local.tm_mon + 1);
+    t.Day = static_cast<uint8_t>(local.tm_mday);
+    t.Hour = static_cast<uint8_t>(local.tm_hour);
+    t.Minute = static_cast<uint8_t>(local.tm_min);
+    // A leap second (60) would read as a second the packed clock cannot hold.
+    t.Second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    localShown_ = t;
+    localSecond_ = second;
+  }
+  DosDateTime t = localShown_;
+  t.Hundredths = static_cast<uint8_t>((ms - second * MsPerSecond) / MsPerHundredth);
   return t;
+}
+
+int64_t HostClock::MsUntil(int64_t ms) const {
+  const int64_t left = ms - EmulatedMs();
+  if (left <= 0) return 0;
+  return (left + rate_ - 1) / rate_;
 }
 
 int64_t HostClock::MsUntilNextSecond() const {
@@ -174,13 +190,23 @@ void VirtualClock::Set(const DosDateTime& when) {
 
 DosDateTime VirtualClock::Peek() const { return MsToCalendar(nowMs_); }
 
-DosDateTime VirtualClock::Read() {
-  const DosDateTime t = MsToCalendar(nowMs_);
+void VirtualClock::Step() {
   microsCarried_ += stepMicros_;
   nowMs_ += microsCarried_ / 1000;
   microsCarried_ %= 1000;
   ++reads_;
+}
+
+DosDateTime VirtualClock::Read() {
+  const DosDateTime t = MsToCalendar(nowMs_);
+  Step();
   return t;
+}
+
+int64_t VirtualClock::ReadMs() {
+  const int64_t ms = nowMs_;
+  Step();
+  return ms;
 }
 
 // --- selection and idle information ---
@@ -195,7 +221,31 @@ void SetClockRate(uint32_t rate) { State().host.SetRate(rate); }
 uint32_t ClockRate() { return State().host.Rate(); }
 
 uint64_t ClockReadCount() { return State().reads; }
-int64_t MsUntilClockChange() { return CurrentClockSource().MsUntilNextSecond(); }
+int64_t MsUntilClockChange() {
+  ClockState& s = State();
+  const ClockSource& source = SourceOf(s);
+  const int64_t second = source.MsUntilNextSecond();
+  if (!s.alarmSet) return second;
+  const int64_t alarm = source.MsUntil(s.alarmMs);
+  if (alarm <= 0) {
+    s.alarmSet = false;  // passed: the foreground sees it at its next read
+    return 0;
+  }
+  return alarm < second ? alarm : second;
+}
+
+int64_t ReadDosClockMs() {
+  TheMachine().PollBoundary();
+  ClockState& s = State();
+  ++s.reads;
+  return SourceOf(s).ReadMs();
+}
+
+void SetDosClockAlarm(int64_t ms) {
+  ClockState& s = State();
+  s.alarmSet = true;
+  s.alarmMs = ms;
+}
 bool ClockIsVirtual() { return CurrentClockSource().IsVirtual(); }
 
 DosDateTime ReadDosClock() { return ReadClock(); }

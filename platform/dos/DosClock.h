@@ -15,6 +15,9 @@
 //   before the DOS clock shows another second, ClockIsVirtual that it must not
 //   sleep on the clock's account at all. A read that shows a different second
 //   from the read before it counts as activity of the machine.
+// - A finer reading (ReadDosClockMs) gives the same clock in milliseconds,
+//   for waits shorter than the DOS clock's steps; such a wait names the
+//   moment it ends (SetDosClockAlarm) and the idle sleep ends no later.
 // - GetTime and GetDate themselves are inline: they only hand on the fields
 //   of one out-of-line read (ReadDosClock, ReadDosDate), so a caller's
 //   variables for them can stay in registers.
@@ -41,6 +44,10 @@ static_assert(sizeof(DosDateTime) == sizeof(uint64_t) && offsetof(DosDateTime, H
               std::endian::native == std::endian::little);
 constexpr int HundredthsShift = 56;
 
+// Unix milliseconds <-> calendar, without time zone; exposed for tests.
+int64_t CalendarToMs(const DosDateTime& when);
+DosDateTime MsToCalendar(int64_t ms);
+
 // 0 Sunday .. 6 Saturday, for any date of the proleptic Gregorian calendar.
 uint8_t DayOfWeek(uint16_t year, uint8_t month, uint8_t day);
 
@@ -53,6 +60,13 @@ class ClockSource {
   // the change is due or the source does not follow host time.
   virtual int64_t MsUntilNextSecond() const = 0;
   virtual bool IsVirtual() const = 0;
+  // The same clock in milliseconds on a count of the source's own (only
+  // differences mean anything), read as Read is: a virtual source moves on
+  // as at a Read. By default Read's time, to the hundredth.
+  virtual int64_t ReadMs() { return CalendarToMs(Read()); }
+  // Host milliseconds until ReadMs reaches ms, rounded up; 0 when it has, or
+  // when the source does not follow host time.
+  virtual int64_t MsUntil(int64_t /*ms*/) const { return 0; }
 };
 
 // The host's local time. With rate N > 1 the time shown starts at the host's
@@ -70,6 +84,8 @@ class HostClock final : public ClockSource {
   DosDateTime Read() override;
   int64_t MsUntilNextSecond() const override;
   bool IsVirtual() const override { return false; }
+  int64_t ReadMs() override { return EmulatedMs(); }
+  int64_t MsUntil(int64_t ms) const override;
 
  private:
   int64_t EmulatedMs() const;  // Unix milliseconds of the time shown
@@ -77,6 +93,10 @@ class HostClock final : public ClockSource {
   UnixMsFn now_;
   uint32_t rate_ = 1;
   int64_t anchorMs_ = 0;  // host Unix milliseconds when the rate was set
+  // The local date and time of the second last read: the program reads the
+  // clock at every byte, and the time zone is worked out once a second.
+  int64_t localSecond_ = INT64_MIN;
+  DosDateTime localShown_;
 };
 
 // A clock for tests: it shows a settable date and time and moves on by a
@@ -102,8 +122,11 @@ class VirtualClock final : public ClockSource {
   DosDateTime Read() override;
   int64_t MsUntilNextSecond() const override { return 0; }
   bool IsVirtual() const override { return true; }
+  int64_t ReadMs() override;
 
  private:
+  void Step();
+
   int64_t nowMs_ = 3'652LL * 86'400'000;  // 1980-01-01 00:00:00.00
   int64_t setMs_ = nowMs_;
   uint32_t stepMicros_ = DefaultStepMs * 1000;
@@ -124,9 +147,13 @@ uint64_t ClockReadCount();     // GetTime and GetDate calls so far
 int64_t MsUntilClockChange();  // host ms until the shown second changes
 bool ClockIsVirtual();
 
-// Unix milliseconds <-> calendar, without time zone; exposed for tests.
-int64_t CalendarToMs(const DosDateTime& when);
-DosDateTime MsToCalendar(int64_t ms);
+// One finer read of the clock, boundary first, in the milliseconds of the
+// source's ReadMs; a clock read for the idle logic like any other.
+int64_t ReadDosClockMs();
+// The idle sleep ends no later than when ReadDosClockMs reaches ms (one
+// moment at a time: each call replaces the last; a moment passed is
+// forgotten).
+void SetDosClockAlarm(int64_t ms);
 
 // One read of the clock as a DOS call makes it, boundary first.
 DosDateTime ReadDosClock();

@@ -9,6 +9,7 @@
 
 #include "platform/console/AnsiConsole.h"
 #include "platform/host/CaptureLog.h"
+#include "platform/QuickTurnaround.h"
 #include "platform/host/Idle.h"
 #include "platform/host/LineEndGuard.h"
 #include "platform/host/Printable.h"
@@ -168,6 +169,10 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       if (taken < 0) return false;
       continue;
     }
+    if (arg == "--fast") {
+      out.Fast = true;
+      continue;
+    }
     bool matched = false;
     for (int n = 0; n < 4 && !matched; ++n) {
       std::string text;
@@ -244,7 +249,7 @@ std::string ActivePortNote(const MachineOptions& options, int activePort,
 std::string MachineUsage(const char* program) {
   return std::string("usage: ") + program +
          " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]\n"
-         "       [--ansi] [--backspace del|bs] [--log FILE [--log-timestamps]]\n"
+         "       [--ansi] [--fast] [--backspace del|bs] [--log FILE [--log-timestamps]]\n"
          "       [--imap MAP] [--omap MAP] [--help] [--version]\n"
          "\n"
          "Each SPEC says what is wired to that COM port:\n"
@@ -283,8 +288,13 @@ std::string MachineUsage(const char* program) {
          "serial device; other lines say they cannot), Alt-N shows the start notes\n"
          "(each pty's path) again.\n"
          "\n"
+         "--fast gives file transfers a quick turnaround: each wait for a quiet line\n"
+         "before a block or an answer ends once the line has been quiet for a few\n"
+         "milliseconds, not at the DOS clock's next two-second step, so a block takes\n"
+         "about as long as its bytes need. Every other time-out is as without it.\n"
+         "\n"
          "Examples:\n"
-         "  " + program + " /dev/ttyUSB0,115200\n"
+         "  " + program + " --fast /dev/ttyUSB0,115200\n"
          "  " + program + " --com1 /dev/ttyUSB0\n"
          "  " + program + " --com2 pty:/tmp/zuvuve-com2     then: picocom /tmp/zuvuve-com2\n"
          "  " + program + " --com1 tcp:localhost:2323\n"
@@ -395,6 +405,7 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version, int
   if (options.ClockRate != 1) SetClockRate(options.ClockRate);
   SetAnsiConsole(options.Ansi);
   SetBackspaceByte(options.Backspace);
+  SetQuickTurnaround(options.Fast);
   InstallHostIdle();
   return -1;
 }

@@ -2,11 +2,13 @@
 // The emulated PC's own configuration: what is wired to each COM port.
 //
 //   zuvuve [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]
-//          [--ansi] [--backspace del|bs] [--log FILE [--log-timestamps]]
+//          [--ansi] [--fast] [--backspace del|bs] [--log FILE [--log-timestamps]]
 //          [--imap MAP] [--omap MAP] [--help] [--version]
 //
 // --ansi loads the ANSI console driver (platform/console/AnsiConsole.h);
 // --backspace chooses the byte the Backspace key sends (its keypad's).
+// --fast gives the transfer engine its quick turnaround
+// (platform/QuickTurnaround.h).
 // --log keeps a capture log of the open port's received bytes
 // (CaptureLog.h); --imap and --omap map the terminal's line ends
 // (platform/console/LineEnds.h).
@@ -59,6 +61,7 @@ struct MachineOptions {
   // Testing aid (--clock-rate N): the DOS clock runs N times as fast, so
   // every wait of the program is N times shorter in real time.
   uint32_t ClockRate = 1;
+  bool Fast = false;  // the transfers' quick turnaround
   std::string Bare;                // a SPEC without --comN, "" when none
   bool Help = false;
   bool Version = false;

@@ -125,6 +125,11 @@ constexpr PollCase PollCases[] = {
     {"a key test and a modem status read (CLI, STI)", "PL", true},
     {"three clock reads and an empty ring", "PPP", true},
     {"clock reads around a byte taken from the ring", "PPPPPPL", false},
+    // A timed wait for a byte: the date, the time and the date again, then a
+    // look at the ring between CLI and STI; taking a byte adds the reading
+    // of the next deadline to the round.
+    {"a timed wait's clock reading and an empty ring", "PPPLL", true},
+    {"a timed wait that takes a byte at every round", "PPPPPPLL", false},
     {"a key test and a console write", "PB", false},
 };
 

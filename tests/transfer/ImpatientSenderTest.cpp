@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/QuickTurnaround.h"
 #include "tests/support/transfer/TimedSender.h"
 #include "tests/transfer/YmFixture.h"
 
@@ -146,6 +147,41 @@ TEST_P(ImpatientSenderTest, CompletesByteExactWithinTwiceThePatientTime) {
               ModeName(mode), static_cast<long long>(waitMs), start.Name, run.Acked, static_cast<long long>(run.Ms),
               static_cast<long long>(PatientMs()[key]), run.Resends);
 }
+
+// With the quick turnaround the receiver answers each block a quiet time
+// after it, wherever the clock's step stands: no such sender has to send a
+// block twice.
+class QuickImpatientSenderTest : public ImpatientSenderTest {
+ protected:
+  void SetUp() override {
+    ImpatientSenderTest::SetUp();
+    pc::SetQuickTurnaround(true);
+  }
+  void TearDown() override {
+    pc::SetQuickTurnaround(false);
+    ImpatientSenderTest::TearDown();
+  }
+};
+
+TEST_P(QuickImpatientSenderTest, CompletesByteExactWithNoMoreResendsThanAPatientSender) {
+  const auto [mode, waitMs, start] = GetParam();
+  // A patient sender sends only the EOTs again, on the receiver's NAK.
+  const Outcome patient = Transfer(mode, PatientWaitMs, start);
+  ASSERT_TRUE(patient.Complete && patient.SenderFinished) << "patient sender: " << patient.Detail;
+  const Outcome run = Transfer(mode, waitMs, start);
+  EXPECT_TRUE(run.Complete) << run.Detail << ", sender resent " << run.Resends;
+  EXPECT_TRUE(run.SenderFinished) << run.Detail << ", sender resent " << run.Resends;
+  EXPECT_EQ(run.Resends, patient.Resends) << run.Detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quick, QuickImpatientSenderTest,
+    testing::Combine(testing::Values(Mode::Crc, Mode::Checksum, Mode::OneK, Mode::Ymodem),
+                     testing::ValuesIn(AnswerWaitsMs), testing::ValuesIn(Starts)),
+    [](const testing::TestParamInfo<std::tuple<Mode, int64_t, Start>>& p) {
+      return std::string(ModeName(std::get<0>(p.param))) + "_" + std::to_string(std::get<1>(p.param)) + "ms_" +
+             std::get<2>(p.param).Name;
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Senders, ImpatientSenderTest,

@@ -180,11 +180,22 @@ std::vector<PeerCase> Cases() {
       {129, 1025});
   add("Send1kToRxCrc", Side::OurSender, "--xmodem-1k", "rx --xmodem -c", {1025}, 1);
   add("ReceiveFromSx1k", Side::OurReceiver, "--xmodem", "sx --xmodem -k", {1025}, 1);
+  // --fast at the real clock rate: each purge ends after a few ms of quiet.
+  add("FastSendToRxCrc", Side::OurSender, "--fast --xmodem", "rx --xmodem -c", {0, 1, 129, 30'000}, 1);
+  add("FastSendToRxChecksum", Side::OurSender, "--fast --xmodem", "rx --xmodem", {1025}, 1);
+  add("FastSend1kToRxCrc", Side::OurSender, "--fast --xmodem-1k", "rx --xmodem -c", {1025, 100'000}, 1);
+  add("FastReceiveFromSx", Side::OurReceiver, "--fast --xmodem", "sx --xmodem", {1, 1025, 30'000}, 1);
+  add("FastReceiveFromSx1k", Side::OurReceiver, "--fast --xmodem", "sx --xmodem -k", {100'000}, 1);
+  add("FastReceiveChecksumFromSx", Side::OurReceiver, "--fast --xmodem --checksum", "sx --xmodem", {1025}, 1);
   // The default line, stdio, as under picocom --send-cmd or ssh.
   cases.push_back({"StdioSend1kToRxCrc_3000", Side::OurSender, "--xmodem-1k", "rx --xmodem -c", 3000,
                    FastSender, true});
   cases.push_back({"StdioReceiveFromSx_3000", Side::OurReceiver, "--xmodem", "sx --xmodem", 3000,
                    FastReceiver, true});
+  cases.push_back({"StdioFastSend1kToRxCrc_30000", Side::OurSender, "--fast --xmodem-1k", "rx --xmodem -c",
+                   30'000, 1, true});
+  cases.push_back({"StdioFastReceiveFromSx1k_30000", Side::OurReceiver, "--fast --xmodem", "sx --xmodem -k",
+                   30'000, 1, true});
   return cases;
 }
 

@@ -32,6 +32,7 @@ struct PyCase {
   std::string PeerMode;  // xmodem / xmodem1k (sending), crc / checksum (receiving)
   std::string OurArgs;
   size_t Size;
+  std::string Env = "";  // for the peer: XMODEM_TIMEOUT, XMODEM_RETRY
 };
 void PrintTo(const PyCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -44,7 +45,7 @@ TEST_P(XmodemPyPeersTest, Transfer) {
   const Bytes data = Content(c.Size, 11);
   const bool weReceive = c.PeerWay == "send";
   WriteFile(dir_ + "/in.bin", data);
-  const std::string cmd = "cd " + Quote(dir_) + " && timeout 200 " + py + " " +
+  const std::string cmd = "cd " + Quote(dir_) + " && " + c.Env + " timeout 200 " + py + " " +
                           Quote(std::string(ZUVUVE_E2E_DIR) + "/xmodem_py_peer.py") + " " + c.PeerWay + " " +
                           c.PeerMode + (weReceive ? " in.bin " : " out.bin ") + Quote(ZUVUVE_XFER) + " " +
                           c.OurArgs + (weReceive ? " out.bin" : " in.bin") + " >peer.out 2>peer.err";
@@ -70,7 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
                     PyCase{"ReceivesCrcFromOurSender", "recv", "crc", "--clock-rate 8 send --xmodem", 3000},
                     PyCase{"ReceivesCrcFrom1kSender", "recv", "crc", "--clock-rate 8 send --xmodem-1k", 5000},
                     PyCase{"ReceivesChecksumFromOurSender", "recv", "checksum", "--clock-rate 8 send --xmodem",
-                           3000}),
+                           3000},
+                    // At the real clock rate, with a peer that gives up after
+                    // one wait of 1 s (python3-xmodem's timeout=1): without
+                    // --fast each block waits for the clock's two-second step.
+                    PyCase{"ImpatientReceiverFromOurFastSender", "recv", "crc", "--fast send --xmodem", 20000,
+                           "XMODEM_TIMEOUT=1 XMODEM_RETRY=1"},
+                    PyCase{"ImpatientReceiverFromOurFast1kSender", "recv", "crc", "--fast send --xmodem-1k", 40000,
+                           "XMODEM_TIMEOUT=1 XMODEM_RETRY=1"},
+                    PyCase{"ImpatientSenderToOurFastReceiver", "send", "xmodem1k", "--fast receive --xmodem", 40000,
+                           "XMODEM_TIMEOUT=1 XMODEM_RETRY=1"}),
     [](const auto& p) { return p.param.Name; });
 
 }  // namespace

@@ -62,6 +62,7 @@ struct YmCase {
   std::vector<std::string> Taken;
   std::vector<std::string> StoredAs;
   bool Stdio = false;  // our side on its own stdin and stdout, socat between
+  bool Fast = false;   // our side with --fast
 };
 void PrintTo(const YmCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -81,7 +82,7 @@ TEST_P(YmodemPeersTest, Batch) {
 
   const std::string link = dir_ + "/link";
   const std::string ours = std::string(ZUVUVE_XFER) + " --clock-rate " +
-                           std::to_string(c.ClockRate) + " --line pty:" + link +
+                           std::to_string(c.ClockRate) + (c.Fast ? " --fast" : "") + " --line pty:" + link +
                            (weSend ? " send --ymodem" + names : std::string(" receive --ymodem"));
   // Our side in one folder, lrzsz in the other.
   std::ostringstream script;
@@ -89,7 +90,7 @@ TEST_P(YmodemPeersTest, Batch) {
     // The default line, as under picocom --send-cmd: socat runs both sides
     // and joins their standard input and output.
     const std::string oursStdio =
-        std::string(ZUVUVE_XFER) + " --clock-rate " + std::to_string(c.ClockRate) +
+        std::string(ZUVUVE_XFER) + " --clock-rate " + std::to_string(c.ClockRate) + (c.Fast ? " --fast" : "") +
         (weSend ? " send --ymodem" + names : std::string(" receive --ymodem"));
     const std::string oursDir = dir_ + (weSend ? "/from" : "/to");
     const std::string peerDir = dir_ + (weSend ? "/to" : "/from");
@@ -169,6 +170,13 @@ std::vector<YmCase> Cases() {
        {{"a.txt", 0}, {"b.bin", 1025}, {"c.dat", 5000}}, FastReceiver, {}, {}, true},
       {"StdioSendToRb", Side::OurSender, "rb --ymodem -y",
        {{"a.txt", 0}, {"b.bin", 1025}, {"c.dat", 5000}}, FastSender, {}, {}, true},
+      // --fast at the real rate: each purge ends after a few ms of quiet.
+      {"FastSendToRb_RealClock", Side::OurSender, "rb --ymodem -y", Batch, 1, {}, {}, false, true},
+      {"FastReceiveFromSb1k_RealClock", Side::OurReceiver, "sb --ymodem -k", Batch, 1, {}, {}, false, true},
+      {"FastReceiveFromSb_RealClock", Side::OurReceiver, "sb --ymodem", {{"a.txt", 0}, {"b.bin", 30'000}}, 1,
+       {}, {}, false, true},
+      {"StdioFastSendToRb_RealClock", Side::OurSender, "rb --ymodem -y", {{"a.txt", 0}, {"c.dat", 30'000}}, 1,
+       {}, {}, true, true},
   };
 }
 

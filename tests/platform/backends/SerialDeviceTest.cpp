@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/backends/PtyLine.h"
+#include "platform/QuickTurnaround.h"
 #include "platform/host/LineRefusals.h"
 #include "platform/host/PlatformKeys.h"
 #include "serial/Com.h"
@@ -250,6 +251,39 @@ TEST_F(SerialDeviceTest, AFixedModeWinsOverWhatTheDriverPrograms) {
   dev_.Calls.clear();
   line_->FixMode(pc::host::LineOverride{.Speed = 115200});
   EXPECT_EQ(dev_.Calls, std::vector<std::string>{"mode 115200 8N1"});
+}
+
+// The quick turnaround's quiet time on a device: 20 characters at the
+// device's real speed (a fixed one wins over the UART's), and never less
+// than a USB adapter may hold bytes back: a 64-byte packet's time, up to
+// its 16 ms latency timer and a margin.
+TEST_F(SerialDeviceTest, TheQuietTimeFollowsTheDevicesRealSpeed) {
+  struct Case {
+    const char* Fixed;  // "" for none
+    uint16_t Divisor;
+    uint32_t HeldBackMs;
+    uint32_t QuietMs;
+  };
+  const Case cases[] = {
+      {"", 1, 6, pc::QuietFloorMs},      // 115200: a packet in 5.6 ms
+      {"", 3, 17, 17},                   // 38400: the latency timer
+      {"", 6, 17, 17},                   // 19200
+      {"", 48, 17, 84},                  // 2400: 20 characters
+      {"115200", 48, 6, pc::QuietFloorMs},  // the menu's 2400, the board's 115200
+      {"1200", 1, 17, 167},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Fixed) + " divisor " + std::to_string(c.Divisor));
+    pc::host::LineOverride fixed;
+    std::string error;
+    if (*c.Fixed != '\0') {
+      ASSERT_TRUE(pc::host::ParseLineOverride(c.Fixed, fixed, error)) << error;
+    }
+    line_->FixMode(fixed);
+    linetest::ProgramLine(Com1, c.Divisor, 0x03);
+    EXPECT_EQ(line_->HeldBackMs(), c.HeldBackMs);
+    EXPECT_EQ(pc::QuietTimeMs(1), c.QuietMs);
+  }
 }
 
 TEST_F(SerialDeviceTest, ModemInputChangesRaiseTheirDeltaBits) {

@@ -170,6 +170,24 @@ TEST_F(MachineOptionsTest, BackspaceChoosesDelOrBs) {
   }
 }
 
+TEST_F(MachineOptionsTest, FastIsAWordOfItsOwnAnywhere) {
+  struct Case {
+    std::vector<std::string> Words;
+    bool Fast;
+  };
+  const Case cases[] = {{{"--com1", "none"}, false},
+                        {{"--fast", "--com1", "none"}, true},
+                        {{"--com1", "none", "--ansi", "--fast"}, true}};
+  for (const Case& c : cases) {
+    Args args(c.Words);
+    pc::MachineOptions options;
+    std::string error;
+    ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error)) << error;
+    EXPECT_EQ(options.Fast, c.Fast);
+    EXPECT_EQ(options.Com[0], "none") << "--fast takes no SPEC";
+  }
+}
+
 TEST_F(MachineOptionsTest, LinesThatCannotBeSetUpAreRefused) {
   // A listener already there, a port nobody listens on, a locked device.
   const int taken = socket(AF_INET, SOCK_STREAM, 0);
