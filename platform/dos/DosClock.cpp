@@ -135,12 +135,25 @@ HostClock::HostClock(uint32_t rate, UnixMsFn now) : now_(now) { SetRate(rate); }
 void HostClock::SetRate(uint32_t rate) {
   rate_ = rate == 0 ? 1 : rate;
   anchorMs_ = now_();
+  shownAnchorMs_ = anchorMs_;
+  if (rate_ == 1) return;
+  // A run at a high rate starts at the first minute of the host's local
+  // hour: a deadline that names minute 60 or more passes at the hour's end,
+  // however soon that is, and at rate 8 a start near the end of an hour
+  // would meet it within seconds. From minute 1 the hour's end lies
+  // 59 minutes of shown time away.
+  const std::time_t secs = static_cast<std::time_t>(FloorDiv(anchorMs_, MsPerSecond));
+  std::tm local{};
+  localtime_r(&secs, &local);
+  const int64_t intoHourMs = (static_cast<int64_t>(local.tm_min) * 60 + local.tm_sec) * MsPerSecond +
+                             (anchorMs_ - FloorDiv(anchorMs_, MsPerSecond) * MsPerSecond);
+  shownAnchorMs_ = anchorMs_ - intoHourMs + FirstMinuteMs;
 }
 
 int64_t HostClock::EmulatedMs() const {
   const int64_t now = now_();
   if (rate_ == 1) return now;  // exactly the host's time, even if it is set
-  return anchorMs_ + (now - anchorMs_) * rate_;
+  return shownAnchorMs_ + (now - anchorMs_) * rate_;
 }
 
 DosDateTime HostClock::Read() {

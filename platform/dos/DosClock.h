@@ -69,8 +69,10 @@ class ClockSource {
   virtual int64_t MsUntil(int64_t /*ms*/) const { return 0; }
 };
 
-// The host's local time. With rate N > 1 the time shown starts at the host's
-// time when the rate was set and runs N times faster from there.
+// The host's local time. With rate N > 1 (a testing aid) the time shown
+// starts at minute 1 of the host's local hour when the rate was set and runs
+// N times faster from there, so a run meets the hour's end only after 59
+// minutes of shown time.
 class HostClock final : public ClockSource {
  public:
   // Where host time comes from: Unix milliseconds. Tests pass their own.
@@ -92,7 +94,9 @@ class HostClock final : public ClockSource {
 
   UnixMsFn now_;
   uint32_t rate_ = 1;
+  static constexpr int64_t FirstMinuteMs = 60'000;
   int64_t anchorMs_ = 0;  // host Unix milliseconds when the rate was set
+  int64_t shownAnchorMs_ = 0;  // the time shown then
   // The local date and time of the second last read: the program reads the
   // clock at every byte, and the time zone is worked out once a second.
   int64_t localSecond_ = INT64_MIN;

@@ -182,15 +182,22 @@ TEST(HostClock, ShowsTheHostsLocalTime) {
   EXPECT_FALSE(clock.IsVirtual());
 }
 
-TEST(HostClock, RateRunsTheShownTimeFasterFromWhenItWasSet) {
+TEST(HostClock, RateRunsTheShownTimeFasterFromTheFirstMinuteOfTheHour) {
+  // Set at 59 min 55.25 s into a local hour (whatever the time zone), where
+  // a two-minute wait would end at the hour within a second of host time.
   fakeUnixMs = 1'797'000'000'000;
+  const DosDateTime base = LocalTimeOf(fakeUnixMs);
+  fakeUnixMs += ((59 - base.Minute) * 60 + 55 - base.Second) * 1000 + 250;
   pc::HostClock clock(1, FakeNow);
-  fakeUnixMs += 5'000;
   clock.SetRate(60);
   EXPECT_EQ(clock.Rate(), 60u);
-  const int64_t anchor = fakeUnixMs;
+  const DosDateTime set = LocalTimeOf(fakeUnixMs);
+  ASSERT_EQ(set.Minute, 59);
+  const int64_t shownAtSet = fakeUnixMs - (59 * 60 + 55) * 1000 - 250 + 60'000;
   fakeUnixMs += 1'500;
-  EXPECT_EQ(clock.Read(), LocalTimeOf(anchor + 90'000)) << "1.5 s at rate 60 is 90 s";
+  EXPECT_EQ(clock.Read(), LocalTimeOf(shownAtSet + 90'000)) << "1.5 s at rate 60 is 90 s from minute 1";
+  EXPECT_EQ(clock.Read().Hour, set.Hour);
+  EXPECT_EQ(clock.Read().Minute, 2);
   fakeUnixMs += 10;  // shown: 600 ms further, 400 ms left, 7 host ms at rate 60
   EXPECT_EQ(clock.MsUntilNextSecond(), 7);
   clock.SetRate(0);
