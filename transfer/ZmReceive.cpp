@@ -173,8 +173,11 @@ void Ask(Receiver& r, Header& prompt, uint32_t position) {
   SendHex(r.L, prompt);
 }
 
-// The subpackets of one ZDATA frame at the position held.
-DataStep ReceiveData(Receiver& r, Incoming& in, uint16_t& failures, Header& prompt) {
+// The subpackets of one ZDATA frame from `from`, at or before the position
+// held: what is held already is checked and passed over, so a sender that
+// went back twice (a ZRPOS of ours came to it twice) costs no further
+// ZRPOS.
+DataStep ReceiveData(Receiver& r, Incoming& in, uint32_t from, uint16_t& failures, Header& prompt) {
   for (;;) {
     size_t n = 0;
     uint8_t end = 0;
@@ -189,13 +192,18 @@ DataStep ReceiveData(Receiver& r, Incoming& in, uint16_t& failures, Header& prom
       Ask(r, prompt, in.Pos);
       return DataStep::Resync;
     }
+    const size_t held = std::min<size_t>(in.Pos - from, n);
+    from += static_cast<uint32_t>(held);
+    const uint8_t* fresh = packet + held;
+    n -= held;
+    if (n > 0) from += static_cast<uint32_t>(n);
     const uint32_t limit = in.Size ? static_cast<uint32_t>(*in.Size) + SurplusMost : PositionMost;
     if (n > limit - std::min(in.Pos, limit)) {
       Fault(in, YmFileCause::Exchange);
       Abandon(r, XferFailed);
       return DataStep::Ended;
     }
-    if (!Keep(r, in, packet, n)) {
+    if (!Keep(r, in, fresh, n)) {
       Abandon(r, XferFailed);
       return DataStep::Ended;
     }
@@ -239,6 +247,7 @@ Step ReceiveFile(Receiver& r, const FileInfo& info) {
   Ask(r, prompt, 0);
   uint16_t unanswered = 0;
   uint16_t failures = 0;  // in a row at the position held
+  bool answered = false;  // a ZDATA came since the last ZRPOS
   for (;;) {
     if (XmPollAbort(r.Port)) return fail(XferAborted, (Abandon(r, XferAborted), Step::Ended));
     if (failures > PositionErrorLimit) {
@@ -257,21 +266,30 @@ Step ReceiveFile(Receiver& r, const FileInfo& info) {
     }
     switch (got.Type) {
       case ZDATA: {
-        if (got.Position() != in.Pos) {
+        if (got.Position() > in.Pos) {  // data before it went astray: ask for it
           CountError(r.Port);
           ++failures;
           Ask(r, prompt, in.Pos);
+          answered = false;
           break;
         }
         unanswered = 0;
-        if (ReceiveData(r, in, failures, prompt) == DataStep::Ended) return fail(r.End, Step::Ended);
+        answered = true;
+        const DataStep d = ReceiveData(r, in, got.Position(), failures, prompt);
+        if (d == DataStep::Ended) return fail(r.End, Step::Ended);
+        if (d == DataStep::Resync) answered = false;
         break;
       }
       case ZEOF:
-        if (got.Position() != in.Pos) {  // data of it went astray: ask again
-          CountError(r.Port);
-          ++failures;
-          Ask(r, prompt, in.Pos);
+        if (got.Position() != in.Pos) {
+          // Data before it went astray. Unless a ZRPOS for it is on its way
+          // still unanswered: then this ZEOF was sent before it arrived.
+          if (answered || prompt.Position() != in.Pos) {
+            CountError(r.Port);
+            ++failures;
+            Ask(r, prompt, in.Pos);
+            answered = false;
+          }
           break;
         }
         {
