@@ -77,7 +77,7 @@ FileInfo ReadFileInfo(const uint8_t* data, size_t n) {
   const bool fits = keep + 1 + sizeKeep + 1 <= YmHeaderSize && !name.empty();
   if (fits) {
     std::memcpy(block, name.data(), keep);
-    std::memcpy(block + keep + 1, sizeText.data(), sizeKeep);
+    if (sizeKeep > 0) std::memcpy(block + keep + 1, sizeText.data(), sizeKeep);
     block[keep + 1 + sizeKeep] = static_cast<uint8_t>(Space);
   }
   FileInfo info;
