@@ -77,10 +77,15 @@ int GetEscaped(Link& link) {
     if (b < 0) return b;
     if (FlowControl(static_cast<uint8_t>(b))) continue;
     if (b != ZDLE) return b;
+    // CANs after a ZDLE are no escape but a cancel under way: read on to
+    // the fifth, which GetBy reports.
+    bool cans = false;
     do {
       b = GetWithin(link, FrameByteUnits);
-    } while (b >= 0 && FlowControl(static_cast<uint8_t>(b)));
+      cans = cans || b == ZDLE;
+    } while (b >= 0 && (FlowControl(static_cast<uint8_t>(b)) || b == ZDLE));
     if (b < 0) return b;
+    if (cans) return BadEscape;  // fewer than five
     switch (b) {
       case ZCRCE:
       case ZCRCG:
