@@ -7,9 +7,17 @@ for pkg in cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock
            iproute2 make; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
 done
-[ ${#need[@]} -eq 0 ] && exit 0
-echo "installing: ${need[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+# The second Zmodem peer of the tests (tests/xfer/zmodemjs_peer.js): the npm
+# package zmodem.js, installed globally where node is there.
+if command -v npm >/dev/null 2>&1 &&
+   ! NODE_PATH="$(npm root -g)" node -e 'require("zmodem.js")' >/dev/null 2>&1; then
+  echo "installing: zmodem.js (npm)"
+  $SUDO npm install -g --no-fund --no-audit zmodem.js@0.1.10
+fi

@@ -160,9 +160,11 @@ Outcome SendFrom(Sender& s, FileRec& f, uint32_t size, uint32_t position, YmFile
     position = std::min(position, size);
     Seek(f, position);
     IOResult();
-    // At the end already (an empty file, a receiver that has it all): no
-    // ZDATA, whose subpacket the receiver would wait for, just ZEOF.
-    if (position < size && !SendBin(s.L, PositionHeader(ZDATA, position))) {
+    if (!SendBin(s.L, PositionHeader(ZDATA, position))) return (Abandon(s, XferAborted), Outcome::Ended);
+    // At the end already (an empty file, a receiver that has it all): an
+    // empty subpacket ends the frame, for receivers that wait for one after
+    // ZDATA and for those that take ZEOF only after a ZDATA.
+    if (position >= size && !SendData(s.L, packet, 0, ZCRCE)) {
       return (Abandon(s, XferAborted), Outcome::Ended);
     }
     uint16_t goodRun = 0;

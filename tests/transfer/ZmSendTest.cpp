@@ -33,10 +33,11 @@ Bytes FileOf(const std::string& name, size_t size, uint32_t left, int64_t bytesL
   const size_t n = zm::BuildFileInfo(name, static_cast<uint32_t>(size), FileTime, left, bytesLeft, info, sizeof info);
   return Cat({Bin(zm::FlagsHeader(zm::ZFILE, zm::ZCBIN), crc32), Sub(Bytes(info, info + n), zm::ZCRCW, crc32)});
 }
-// Our sender's data: ZDATA (unless at the end already), subpackets of
-// `piece`, the last ZCRCE, ZEOF.
+// Our sender's data: ZDATA, subpackets of `piece`, the last ZCRCE (an
+// empty one at the end already), ZEOF.
 Bytes StreamOf(const std::string& content, uint32_t at = 0, size_t piece = 1024, bool crc32 = true) {
-  Bytes out = at < content.size() ? Bin(zm::PositionHeader(zm::ZDATA, at), crc32) : Bytes{};
+  Bytes out = Bin(zm::PositionHeader(zm::ZDATA, at), crc32);
+  if (at >= content.size()) out = Cat({out, Sub({}, zm::ZCRCE, crc32)});
   for (size_t k = at; k < content.size(); k += piece) {
     const bool last = k + piece >= content.size();
     out = Cat({out, Sub(Text(content.substr(k, piece)), last ? zm::ZCRCE : zm::ZCRCG, crc32)});

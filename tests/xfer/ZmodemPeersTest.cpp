@@ -1,4 +1,6 @@
-// zuvuve-xfer's Zmodem batches against lrzsz (sz, rz): over a
+// zuvuve-xfer's Zmodem batches against lrzsz (sz, rz) and the npm package
+// zmodem.js (tests/xfer/zmodemjs_peer.js, skipped where node or the package
+// is missing): over a
 // pseudo-terminal (zuvuve-xfer holds the master, lrzsz gets the slave's
 // line through socat, as pipes) and on the tool's own stdin and stdout
 // with socat between, as under picocom --send-cmd.
@@ -43,6 +45,7 @@ struct ZmCase {
   // files must then be stored under (in the order of Files).
   std::vector<std::string> Taken = {};
   std::vector<std::string> StoredAs = {};
+  bool Js = false;  // the peer is zmodem.js (tests/xfer/zmodemjs_peer.js), not lrzsz
 };
 void PrintTo(const ZmCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -51,6 +54,10 @@ class ZmodemPeersTest : public testing::TestWithParam<ZmCase> {
   void SetUp() override {
     for (const char* tool : {"sz", "rz", "socat"}) {
       if (!Have(tool)) GTEST_SKIP() << tool << " is not installed (lrzsz, socat)";
+    }
+    if (GetParam().Js && std::system("NODE_PATH=\"$(npm root -g 2>/dev/null)\" node -e "
+                                     "'require(\"zmodem.js\")' >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "node or the npm package zmodem.js is not installed";
     }
     char dirTemplate[] = "/tmp/zuvuve-e2e-zm-XXXXXX";
     ASSERT_NE(mkdtemp(dirTemplate), nullptr);
@@ -76,14 +83,17 @@ TEST_P(ZmodemPeersTest, Batch) {
   }
   for (const std::string& t : c.Taken) WriteFile(dir_ + "/to/" + t, Content(10, 99));
 
-  const std::string peer = weSend ? "rz" : "sz" + names;
+  const std::string js = "NODE_PATH=\"$(npm root -g)\" exec node " +
+                         Quote(std::string(ZUVUVE_E2E_DIR) + "/zmodemjs_peer.js");
+  const std::string peer = c.Js ? (weSend ? js + " receive ." : js + " send" + names)
+                                : (weSend ? "rz" : "sz" + names);
   const std::string oursDir = dir_ + (weSend ? "/from" : "/to");
   const std::string peerDir = dir_ + (weSend ? "/to" : "/from");
   const std::string command =
       std::string(ZUVUVE_XFER) + (weSend ? " send --zmodem" + names : " receive --zmodem");
   // socat reads quotes in its addresses itself: each side's command goes
   // through a script of its own.
-  WriteText(dir_ + "/peer.sh", "exec " + peer + "\n");
+  WriteText(dir_ + "/peer.sh", (c.Js ? "" : "exec ") + peer + "\n");
   WriteText(dir_ + "/ours.sh", command + " 2>../ours.log; echo $? >../ours.rc\n");
   std::ostringstream script;
   if (c.Stdio) {
@@ -145,10 +155,13 @@ std::vector<ZmCase> Cases() {
       {"StdioReceiveFromSz", Side::OurReceiver, Few, true},
       {"ReceiveFromSzIntoTakenNames", Side::OurReceiver, Few, false,
        {"a.txt", "b c.bin", "$ c.bin"}, {"$.txt", "$$c.bin", "d.dat"}},
+      {"SendToZmodemJs", Side::OurSender, Sizes, false, {}, {}, true},
+      {"ReceiveFromZmodemJs", Side::OurReceiver, Sizes, false, {}, {}, true},
+      {"StdioSendToZmodemJs", Side::OurSender, Few, true, {}, {}, true},
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Lrzsz, ZmodemPeersTest, testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Peers, ZmodemPeersTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<ZmCase>& p) { return p.param.Name; });
 
 }  // namespace
