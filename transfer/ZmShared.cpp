@@ -1,6 +1,7 @@
 // The Zmodem layer's report hooks and progress figures.
 #include "transfer/private/ChannelTable.h"
 #include "transfer/private/ZmInternal.h"
+#include "transfer/private/ZmLine.h"
 
 namespace {
 YmReportHook reportHooks[XferPortCount] = {};
@@ -11,6 +12,12 @@ bool ZmSetReportHook(uint16_t port, YmReportHook hook) {
   if (!XferPortValid(port)) return false;
   reportHooks[port - XferFirstPort] = hook;
   return true;
+}
+
+void ZmSendCancel(uint16_t port) {
+  if (!XferPortValid(port)) return;
+  zm::Link link = zm::MakeLink(port);
+  zm::SendCancel(link);
 }
 
 namespace zm {

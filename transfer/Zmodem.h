@@ -47,6 +47,10 @@ bool ZmSendBatch(uint16_t port, const std::vector<std::string>& fileSpecs);
 // side, or an exchange that failed.
 bool ZmReceiveFiles(uint16_t port);
 
+// Sends the cancel string, for a receiver that started and is not to be
+// served. Nothing for a port outside 1 to 4.
+void ZmSendCancel(uint16_t port);
+
 // Installs the port's report hook for Zmodem; nullptr for none. False, and
 // nothing changed, for a port outside 1 to 4.
 bool ZmSetReportHook(uint16_t port, YmReportHook hook);

@@ -8,6 +8,7 @@
 #include "platform/console/AnsiConsole.h"
 #include "platform/host/Idle.h"
 #include "platform/host/Printable.h"
+#include "platform/host/ZmodemStart.h"
 #include "platform/Machine.h"
 #include "platform/dos/RunTime.h"
 #include "platform/backends/SerialDevice.h"
@@ -102,6 +103,10 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       out.Ansi = true;
       continue;
     }
+    if (arg == "--zmodem") {
+      out.Zmodem = true;
+      continue;
+    }
     bool matched = false;
     for (int n = 0; n < 4 && !matched; ++n) {
       std::string text;
@@ -174,7 +179,7 @@ std::string ActivePortNote(const MachineOptions& options, int activePort,
 std::string MachineUsage(const char* program) {
   return std::string("usage: ") + program +
          " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]\n"
-         "       [--ansi] [--help] [--version]\n"
+         "       [--ansi] [--zmodem] [--help] [--version]\n"
          "\n"
          "Each SPEC says what is wired to that COM port:\n"
          "  /dev/ttyUSB0        a host serial device (any path), locked for exclusive use\n"
@@ -196,6 +201,10 @@ std::string MachineUsage(const char* program) {
          "--ansi gives the PC an ANSI console driver: the terminal's rows show the\n"
          "ANSI/VT100 colours, cursor moves and erases that boards send, and the cursor\n"
          "keys, Home, End, PgUp, PgDn, Ins, Del and F1-F4 send VT100 sequences.\n"
+         "\n"
+         "--zmodem starts Zmodem transfers from the line: when a program at the far\n"
+         "end sends (sz FILE), its files are received into the current folder at\n"
+         "once; when one waits to receive (rz), the upload prompt asks what to send.\n"
          "\n"
          "Examples:\n"
          "  " + program + " /dev/ttyUSB0,115200\n"
@@ -299,6 +308,7 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version, int
     std::fprintf(stderr, "%s: %s\n", program, note.c_str());
   }
   SetAnsiConsole(options.Ansi);
+  SetZmodemAutoStart(options.Zmodem);
   InstallHostIdle();
   return -1;
 }

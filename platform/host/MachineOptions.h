@@ -42,6 +42,7 @@ inline constexpr int ExitBadOptions = 2;
 struct MachineOptions {
   std::array<std::string, 4> Com;  // "" when not given
   bool Ansi = false;  // the ANSI console driver is loaded
+  bool Zmodem = false;  // Zmodem batches on the line start by themselves
   std::string Bare;                // a SPEC without --comN, "" when none
   bool Help = false;
   bool Version = false;
