@@ -38,10 +38,19 @@ uint8_t packet[SubpacketMost];
 
 enum class Outcome : uint8_t { Sent, Skipped, Ended };
 
+// A receiver that takes a whole stream is still asked (ZCRCQ) how far it
+// has got every QuerySpacing bytes, and the data goes no more than
+// StreamWindow ahead of its answer: on a line that holds much (pipes,
+// relays, buffers of the host) a loss then costs what the window holds, not
+// the rest of the file, and a line that holds little never waits for it.
+constexpr uint32_t QuerySpacing = 4096;
+constexpr uint32_t StreamWindow = 16384;
+
 struct Sender {
   uint16_t Port;
   Link L;
   uint32_t Window = 0;  // the receiver's buffer; 0: it takes a whole stream
+  uint32_t Acked = 0;   // the position its last ZACK named
   size_t SubLen = SubpacketLong;
   XferResult End = XferOk;
 };
@@ -137,6 +146,7 @@ Back LookBack(Sender& s) {
     GiveBack(s.L, b);
     Header h;
     const Got g = ReadHeader(s.L, h, FrameByteUnits);
+    if (g == Got::Header && h.Type == ZACK) s.Acked = std::max(s.Acked, h.Position());
     if (g == Got::Header) {
       Back back = Interpret(s, h);
       if (back.What != Heard::Nothing && back.What != Heard::Done) return back;
@@ -169,6 +179,8 @@ Outcome SendFrom(Sender& s, FileRec& f, uint32_t size, uint32_t position, YmFile
     }
     uint16_t goodRun = 0;
     uint32_t sinceAck = 0;
+    uint32_t sinceQuery = 0;
+    s.Acked = position;
     Back back;
     for (bool last = position >= size; !last && back.What == Heard::Nothing;) {
       const auto want = static_cast<uint32_t>(std::min<uint64_t>(s.SubLen, size - position));
@@ -187,6 +199,9 @@ Outcome SendFrom(Sender& s, FileRec& f, uint32_t size, uint32_t position, YmFile
       uint8_t end = last ? ZCRCE : ZCRCG;
       const bool windowFull = s.Window > 0 && sinceAck + got >= s.Window;
       if (windowFull) end = ZCRCW;
+      const bool query = !last && s.Window == 0 && sinceQuery + got >= QuerySpacing;
+      if (query) end = ZCRCQ;
+      sinceQuery = query ? 0 : sinceQuery + got;
       if (!SendData(s.L, packet, got, end)) return (Abandon(s, XferAborted), Outcome::Ended);
       position += got;
       sinceAck += got;
@@ -213,6 +228,22 @@ Outcome SendFrom(Sender& s, FileRec& f, uint32_t size, uint32_t position, YmFile
       }
       if (XmPollAbort(s.Port)) return (Abandon(s, XferAborted), Outcome::Ended);
       back = LookBack(s);
+      while (back.What == Heard::Nothing && s.Window == 0 && position - s.Acked > StreamWindow) {
+        // Too far ahead of the receiver's last answer: wait for the next.
+        Header h;
+        const Got g = ReadHeader(s.L, h, AnswerUnits);
+        if (g == Got::Cancelled) return (s.End = XferAborted, Outcome::Ended);
+        if (g == Got::Header && h.Type == ZACK) {
+          s.Acked = std::max(s.Acked, h.Position());
+        } else if (g == Got::Header) {
+          back = Interpret(s, h);
+          if (back.What == Heard::Done) back = {};
+        } else if (g == Got::TimedOut || g == Got::Garbled) {
+          back = {Heard::Resume, s.Acked};  // its answers are lost: from what it had
+        } else if (XmPollAbort(s.Port)) {
+          return (Abandon(s, XferAborted), Outcome::Ended);
+        }
+      }
     }
 
     uint16_t tries = 0;

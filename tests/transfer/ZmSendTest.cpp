@@ -34,13 +34,18 @@ Bytes FileOf(const std::string& name, size_t size, uint32_t left, int64_t bytesL
   return Cat({Bin(zm::FlagsHeader(zm::ZFILE, zm::ZCBIN), crc32), Sub(Bytes(info, info + n), zm::ZCRCW, crc32)});
 }
 // Our sender's data: ZDATA, subpackets of `piece`, the last ZCRCE (an
-// empty one at the end already), ZEOF.
+// empty one at the end already), a ZCRCQ every 4096 bytes, ZEOF.
 Bytes StreamOf(const std::string& content, uint32_t at = 0, size_t piece = 1024, bool crc32 = true) {
   Bytes out = Bin(zm::PositionHeader(zm::ZDATA, at), crc32);
   if (at >= content.size()) out = Cat({out, Sub({}, zm::ZCRCE, crc32)});
+  size_t sinceQuery = 0;  // every 4096 bytes a ZCRCQ asks how far the receiver got
   for (size_t k = at; k < content.size(); k += piece) {
     const bool last = k + piece >= content.size();
-    out = Cat({out, Sub(Text(content.substr(k, piece)), last ? zm::ZCRCE : zm::ZCRCG, crc32)});
+    const size_t got = std::min(piece, content.size() - k);
+    const bool query = !last && sinceQuery + got >= 4096;
+    sinceQuery = query ? 0 : sinceQuery + got;
+    const uint8_t end = last ? zm::ZCRCE : query ? zm::ZCRCQ : zm::ZCRCG;
+    out = Cat({out, Sub(Text(content.substr(k, piece)), end, crc32)});
   }
   return Cat({out, Bin(zm::PositionHeader(zm::ZEOF, static_cast<uint32_t>(content.size())), crc32)});
 }
