@@ -13,8 +13,11 @@
 //   ends the batch, and the sender's "OO" closes it.
 // - Errors are mended by position: a receiver that loses data asks with
 //   ZRPOS for the first byte it lacks, and the sender goes back there with
-//   shorter subpackets. Nothing waits on a good stream: waits of the
-//   two-second clock bound only bytes that do not come.
+//   shorter subpackets. The sender asks (ZCRCQ) every 4 KiB how far the
+//   receiver got and goes no more than 16 KiB ahead of its answer, so a
+//   loss on a line that holds much costs no more than that. Nothing waits
+//   on a good stream: waits of the two-second clock bound only bytes that
+//   do not come.
 // - Names and files follow the Ymodem batch's rules (transfer/Ymodem.h):
 //   the name to its NUL, its last component, control bytes as '_', '$'
 //   for a taken name, nothing ever overwritten, the size honoured. A file is
@@ -35,10 +38,11 @@
 #include "transfer/Ymodem.h"
 
 // Sends the matches of every specification as one batch (the Ymodem batch's
-// matching rules). True: every match went across and the receiver answered
-// the closing ZFIN. False: nothing matched, no buffer, no receiver, the
-// exchange ended early, or a file was skipped or failed (the others still
-// go).
+// matching rules). True: every match went across and the closing ZFIN
+// went out (a receiver that has gone without answering it has had its
+// files). False: a specification longer than 79 characters or matching
+// nothing, no receiver, the exchange ended early, or a file was skipped or
+// failed (the others still go).
 bool ZmSendBatch(uint16_t port, const std::vector<std::string>& fileSpecs);
 
 // Receives a batch into the current directory until the sender's ZFIN.

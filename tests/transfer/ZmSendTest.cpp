@@ -169,6 +169,22 @@ TEST_F(ZmSendTest, AReceiversCancelEndsTheSendAtOnce) {
   EXPECT_LT(OnLine().size(), 20000u);  // it stopped within a few subpackets
 }
 
+TEST_F(ZmSendTest, AReceiverThatAsksForTheSamePositionForEverIsCancelled) {
+  Make("l.bin", Pattern(3000));
+  const Bytes file = FileOf("l.bin", 3000, 1, 3000);
+  Peer().After(Start().size(), ReceiverInit());
+  Peer().After(file.size(), Rpos(0));
+  for (int i = 0; i < 400; ++i) Peer().After(40, Rpos(0));
+  EXPECT_FALSE(ZmSendBatch(Port, {"l.bin"}));
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].Exchange, XferTooManyErrors);
+  const Bytes line = OnLine();
+  const Bytes cancel = CancelString();
+  ASSERT_GE(line.size(), cancel.size());
+  EXPECT_TRUE(std::equal(cancel.begin(), cancel.end(), line.end() - static_cast<long>(cancel.size())));
+  EXPECT_GT(Peer().StepsLeft(), 0u);  // it gave up before the receiver did
+}
+
 TEST_F(ZmSendTest, NothingMatchingSendsNothing) {
   EXPECT_FALSE(ZmSendBatch(Port, {"*.none"}));
   EXPECT_FALSE(ZmSendBatch(9, {"*"}));
