@@ -20,7 +20,7 @@ FUZZ_CONFIG = cmake -S . -B $(FUZZBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -
   -DZUVUVE_FUZZ=ON -DZUVUVE_TESTS=OFF -DZUVUVE_BENCH=OFF -DZUVUVE_FUZZ_CHECK_EMULATOR=$(FUZZ_CHECK_EMULATOR) \
   "-DCMAKE_CXX_FLAGS=-O2 -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 
-.PHONY: all build deps test run bench install clean fuzz fuzz-build
+.PHONY: all build program deps test run bench install clean fuzz fuzz-build
 
 all: build
 
@@ -47,7 +47,12 @@ fuzz-build:
 fuzz: deps fuzz-build
 	@for t in $(FUZZBUILD)/fuzz/fuzz_*; do echo "== $$t"; fuzz/run.sh $$t fuzz/corpus/$${t##*/fuzz_} $(FUZZ_SECONDS) || exit 1; done
 
-run: build
+# Only the program it runs is built, not the tests and benchmarks.
+program: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target zuvuve
+
+run: program
 	@dir="$(RUN_DIR)"; [ -n "$$dir" ] || dir=$$(mktemp -d /tmp/zuvuve-run.XXXXXX); mkdir -p "$$dir" && \
 	  echo "zuvuve: running in $$dir (its ZUVUVE.CFG and downloads go there)" && \
 	  echo "zuvuve: COM2 is a pseudo-terminal linked at $(RUN_LINK)" && \

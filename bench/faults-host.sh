@@ -8,6 +8,8 @@
 #   xfer-sighup      the same with SIGHUP
 #   term-tcp-reset   zuvuve (in tmux, COM2 on listen:PORT) downloading by
 #                    its Xmodem menu command; the sender resets the connection
+#                    (the download ends by its own time-outs: the DOS clock
+#                    runs 8 times faster, as in the zuvuve-xfer cases)
 #   term-sigterm     zuvuve downloading on a pty; SIGTERM to zuvuve
 #   term-sighup      the same with SIGHUP
 # Each case must end the transfer with a failure (zuvuve-xfer: exit status 1;
@@ -164,12 +166,16 @@ term_case() {  # name tcp|pty reset|TERM|HUP
   local fault=wait; [ "$what" = reset ] && fault=reset
   # The pane's shell records the terminal settings before and after zuvuve.
   tmux new-session -d -s "$s" -x 80 -y 25 \
-    "cd '$d'; stty -a > stty.before; sh -c 'echo \$\$ > zuvuve.pid; exec \"$build/zuvuve\" --com1 none --com2 $spec --com3 none --com4 none'; echo \$? > zuvuve.rc; stty -a > stty.after; sleep 600"
+    "cd '$d'; stty -a > stty.before; sh -c 'echo \$\$ > zuvuve.pid; exec \"$build/zuvuve\" --clock-rate 8 --com1 none --com2 $spec --com3 none --com4 none'; echo \$? > zuvuve.rc; stty -a > stty.after; sleep 600"
   pane_shows "$s" "F10 FOR MENU" $BOUND
-  # A pty's path shows over the screen until a key, which goes no further.
+  # A pty's path shows over the screen until a key; F10 and ESC close it and
+  # send nothing.
   if [ "$kind" = pty ]; then
-    tmux send-keys -t "$s" Space
+    tmux send-keys -t "$s" F10
     pane_hides "$s" "COM2 is pty" $BOUND
+    pane_shows "$s" "ZUVuve" $BOUND
+    tmux send-keys -t "$s" Escape
+    pane_hides "$s" "ZUVuve" $BOUND
   fi
   [ "$kind" = pty ] && exists_within "$line" $BOUND
   python3 "$sender" "$line" 3 "$fault" 0.5 > "$d/sender.log" 2>&1 &

@@ -3,11 +3,14 @@
 // status row below it. The first byte chooses how the input is cut into
 // writes (each write is one ConsoleWrite of up to that many bytes), so
 // sequences split across writes are covered. Whatever the bytes:
-// - row 25 never changes and the cursor never leaves the window;
-// - after a CR the reader is out of any sequence, and a cursor position
-//   sequence and a character after it land where they should (the driver
-//   is never wedged and loses no text that follows);
-// - the answers put into the keyboard buffer are whole reports.
+// - row 25 never changes, has no underline marks, and the cursor never
+//   leaves the window;
+// - after a CAN the reader is out of any sequence (a CR inside one acts and
+//   the sequence goes on, as on a VT100), and a cursor position sequence
+//   and a character after it land where they should (the driver is never
+//   wedged and loses no text that follows);
+// - the answers put into the keyboard buffer are whole reports, never more
+//   than the BIOS buffer holds.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -35,6 +38,7 @@ void CheckCursorInWindow() {
 
 // Every answer starts with ESC [ and ends with its final byte.
 void CheckAnswers() {
+  if (pc::KeysWaiting() > pc::BiosKeyBufferKeys) Fail("answers beyond the key buffer", pc::KeysWaiting());
   bool inAnswer = false;
   while (KeyPressed()) {
     const uint8_t b = ReadKey();
@@ -68,8 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckAnswers();
 
-  ConsoleWrite("\r");
-  if (pc::ansi::Driver().Reader.InSequence()) Fail("a sequence still open after CR");
+  pc::CellMarks marks;
+  pc::AnsiShownMarks(marks);
+  for (int x = 1; x <= pc::ScreenColumns; ++x) {
+    if (marks.At(x, 25) != 0) Fail("a mark on row 25 at column", x);
+  }
+  ConsoleWrite("\x18\r");
+  if (pc::ansi::Driver().Reader.InSequence()) Fail("a sequence still open after CAN");
   ConsoleWrite("\x1b[?6l\x1b[1;1HZ");
   if (pc::Visible().At(1, 1).Char != 'Z') Fail("text after the input was lost");
   for (int x = 1; x <= pc::ScreenColumns; ++x) {

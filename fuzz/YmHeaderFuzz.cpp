@@ -1,7 +1,8 @@
 // The Ymodem header reader and the free-name search fed arbitrary bytes.
 // The input, cut or padded with NULs to 128 bytes, is a received header.
 // What the reader takes must be a name that stays in the current directory
-// and a size in range; a name the builder wrote must read back unchanged;
+// and a size in range, never a hidden name; a name the builder wrote (with
+// or without a time after the size) must read back unchanged;
 // a free name must be free.
 #include <algorithm>
 #include <cstddef>
@@ -33,6 +34,7 @@ void CheckRead(const uint8_t* block) {
     if (static_cast<uint8_t>(ch) < 0x20 || ch == 0x7F) Fail("a name with a control byte");
   }
   if (info.Name.find_first_not_of(' ') == std::string::npos) Fail("a name of spaces only");
+  if (info.Name.front() == '.') Fail("a hidden name");
   if (info.Size && *info.Size < 0) Fail("negative size", *info.Size);
 }
 
@@ -44,7 +46,9 @@ void CheckRoundTrip(const uint8_t* data, size_t size) {
   fileSize &= 0x7FFFFFFF;
   const std::string name(reinterpret_cast<const char*>(data + 4), std::min<size_t>(size - 4, 140));
   uint8_t block[YmHeaderSize];
-  if (!YmBuildHeader(name, fileSize, block)) {
+  // Half the inputs carry a time of last change after the size.
+  const int64_t modified = (data[0] & 1) != 0 ? int64_t{fileSize} * 3 + 1 : 0;
+  if (!YmBuildHeader(name, fileSize, block, modified)) {
     for (uint8_t b : block) {
       if (b != 0) Fail("a refused header is not all zero");
     }
@@ -56,7 +60,7 @@ void CheckRoundTrip(const uint8_t* data, size_t size) {
     return static_cast<uint8_t>(ch) < 0x20 || ch == 0x7F;
   });
   const bool plain = name.size() <= YmNameMax && name != "." && name != ".." && !controls &&
-                     name.find_first_not_of(' ') != std::string::npos &&
+                     name.find_first_not_of(' ') != std::string::npos && name.front() != '.' &&
                      name.find_first_of("\\/:") == std::string::npos;
   if (!plain) return;
   const YmHeaderInfo back = YmReadHeader(block);

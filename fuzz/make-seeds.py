@@ -122,3 +122,9 @@ write("ansi_console", "positioning", b"\x07" + E + b"[2J" + E + b"#8" + E + b"[9
 write("ansi_console", "broken", b"\x01" + E + b"[31" + b"\r\nok" + E + b"[" + b"\xb0" + E + E + b"[32mx" + E + b"]0;t" +
       b"\x07" + E + b"]2;u" + E + b"\\" + E + b"[1$2m" + E + b"[99999;99999H" + E + b"[" + b";" * 20 + b"m" +
       E + b"[38;5m" + E + b"P" + b"q" * 40 + E + b"[\x18" + E + b"[?1h" + E)
+# Control bytes inside sequences (vttest's screen), underline with inserts,
+# deletes and a scroll, the vt100 reset string, and report requests.
+write("ansi_console", "controls-underline-reset", b"\x05" + b"A" + E + b"[2\x08C" + b"B" + E + b"[\r2C" + E +
+      b"[1\x0bA" + E + b"[4mman" + E + b"[24m" + E + b"[1;2H" + E + b"[2@" + E + b"[P" + E + b"[24;1H\n" +
+      E + b"[4;31mr" + E + b"[K" + E + b"<" + E + b">" + E + b"[?3;4;5l" + E + b"[?7;8h" + E + b"[r" +
+      (E + b"[6n") * 8 + E + b"[5n" + E + b"[c")

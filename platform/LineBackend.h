@@ -84,6 +84,8 @@ class LineBackend {
   // host refused them (the line then keeps what it had).
   virtual int ApplyLineSettings(const LineSettings& settings) = 0;
   virtual void SetBreak(bool /*on*/) {}
+  // The line can carry a break (SetBreak holds it in the break state).
+  virtual bool CarriesBreak() const { return false; }
   // The program opened the port (the driver raised OUT2, which wires the
   // UART's interrupt) or closed it (OUT2 low). Called when the MCR is
   // written: before the new DTR/RTS when opening, after them when closing.

@@ -132,6 +132,8 @@ class alignas(64) Uart8250 {
   void Reset();
   void Attach(LineBackend* line);
   LineBackend* Line() const { return line_; }
+  // A line is attached (Line() is otherwise the built-in nothing).
+  bool Attached() const { return attached_; }
 
   // The reads an interrupt service makes for each byte, RBR and an IIR that
   // shows no transmitter-empty cause, inline; the rest out of line.

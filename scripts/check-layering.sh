@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The include rules of the tree, checked: every quoted #include in every .h
-# and .cpp file must name a header its folder may use. The build cannot see
+# and .cpp file of the tree (in a git work tree, every one git tracks) must
+# name a header its folder may use. The build cannot see
 # a header-only use of a layer above (it compiles and links), so this check
 # is what holds the layering.
 #
@@ -79,6 +80,22 @@ rule tests/tui/          tests/tui/
 # Longest folder first, so a file finds its own rule before its parent's.
 mapfile -t FOLDERS < <(for f in "${!MAY[@]}"; do echo "${#f} $f"; done | sort -rn | cut -d' ' -f2)
 
+# The .h and .cpp files of the tree in the current folder, one path a line:
+# in a git work tree the files git tracks (so a build folder of any name,
+# with CMake's probe sources, is no part of the tree), else every such file
+# outside .git and build*.
+source_files() {
+  if [ "$(git rev-parse --show-prefix 2>/dev/null)" = "" ] &&
+     git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z -- '*.h' '*.cpp' | while IFS= read -r -d '' f; do
+      [ -f "$f" ] && printf '%s\n' "$f"
+    done | sort
+  else
+    find . \( -path './build*' -o -path ./.git \) -prune -o \
+         \( -name '*.h' -o -name '*.cpp' \) -type f -print | sed 's|^\./||' | sort
+  fi
+}
+
 check_tree() {  # root
   local root=$1 status=0 file line inc folder re ok
   local -a allowed
@@ -96,8 +113,7 @@ check_tree() {  # root
       echo "$file: no layering rule for its folder"
       status=1
     fi
-  done < <(find . \( -path './build*' -o -path ./.git \) -prune -o \
-                \( -name '*.h' -o -name '*.cpp' \) -type f -print | sed 's|^\./||' | sort)
+  done < <(source_files)
 
   while IFS= read -r hit; do
     file=${hit%%:*}
@@ -138,8 +154,8 @@ check_tree() {  # root
       echo "$file:$line: #include \"$inc\": $folder may include only: ${MAY[$folder]}"
       status=1
     fi
-  done < <(grep -rnE --include='*.h' --include='*.cpp' --exclude-dir='build*' --exclude-dir=.git \
-                '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' . | sed 's|^\./||')
+  done < <(source_files | tr '\n' '\0' |
+           xargs -0 -r grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' /dev/null)
   return $status
 }
 
@@ -197,9 +213,7 @@ self_test() {
   SCRATCH=$(mktemp -d)
   trap 'rm -rf "$SCRATCH"' EXIT
   local scratch=$SCRATCH
-  (cd "$here" && find . \( -path './build*' -o -path ./.git \) -prune -o \
-                     \( -name '*.h' -o -name '*.cpp' \) -type f -print0 |
-                 tar --null -T - -cf -) | tar -xf - -C "$scratch"
+  (cd "$here" && source_files | tar -T - -cf -) | tar -xf - -C "$scratch"
   if ! out=$(check_tree "$scratch"); then
     echo "self-test: the copy of the tree does not pass:"
     echo "$out"
@@ -220,6 +234,25 @@ self_test() {
     fi
     rm "$scratch/${folder}Planted.cpp"
   done
+  # In a git work tree only the tracked files count: a build folder of any
+  # name holds CMake's probe sources, which follow no rule of ours.
+  if command -v git >/dev/null 2>&1; then
+    (cd "$scratch" && git init -q && git add -A) || status=1
+    mkdir -p "$scratch/b/CMakeFiles/probe"
+    printf '#include "terminal/Menus.h"\n' >"$scratch/b/CMakeFiles/probe/CMakeCXXCompilerId.cpp"
+    if ! out=$(check_tree "$scratch"); then
+      echo "self-test: an untracked file in a build folder was checked:"
+      echo "$out"
+      status=1
+    fi
+    printf '#include "terminal/Menus.h"\n' >"$scratch/platform/Planted.cpp"
+    (cd "$scratch" && git add platform/Planted.cpp) || status=1
+    if check_tree "$scratch" >/dev/null; then
+      echo "self-test: a tracked forbidden include was not caught in a git tree"
+      status=1
+    fi
+    (cd "$scratch" && git rm -q --cached platform/Planted.cpp && rm -rf .git b platform/Planted.cpp)
+  fi
   # A folder nobody gave a rule.
   mkdir -p "$scratch/newfolder"
   echo '// nothing' >"$scratch/newfolder/Planted.cpp"

@@ -5,6 +5,7 @@
 #include "platform/dos/DosFiles.h"
 #include "serial/Com.h"
 #include "terminal/About.h"
+#include "terminal/MessageBox.h"
 #include "terminal/Picks.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
@@ -114,6 +115,20 @@ void ToggleLocalEcho() {
 
 void Quit() { QuitRequested = true; }
 
+// Save, with a sign: the status row's settings read "saved" until they
+// change; a file that cannot be written is named once the menu has ended
+// (a box now, with the menu's topic about to close, would take the next
+// key meant for what is under it).
+void SaveWithSign() {
+  SaveSettings();
+  if (LastSaveError == 0) {
+    ShowPortStatusWith("saved");
+  } else {
+    ShowMessageAfterMenu(std::string("Settings not saved: ") + SettingsFileName + ": " +
+                         pc::DosErrorText(LastSaveError));
+  }
+}
+
 // Each pick's command and what the menu does after it. The transfer rows
 // are reached through the transfer despatch, which a test may replace.
 struct PickCommand {
@@ -133,7 +148,7 @@ constexpr PickCommand PickCommands[] = {
     {pick::HostMode, ToggleHostMode, RedrawPick, false},
     {pick::LocalEcho, ToggleLocalEcho, RedrawPick, false},
     {pick::Restore, RestoreSettings, CloseTopic, false},
-    {pick::Save, SaveSettings, CloseTopic, false},
+    {pick::Save, SaveWithSign, CloseTopic, false},
     {pick::QuitYes, Quit, CloseMenu, false},
 };
 
@@ -186,6 +201,7 @@ bool MenuKey(uint8_t code) {
   for (const MenuKeyTopic& key : MenuKeys) {
     if (key.Key == code) {
       MenuRun(*key.Topic);
+      ShowHeldMessages();  // a transfer's outcome, now that the menu is gone
       return true;
     }
   }
@@ -193,7 +209,13 @@ bool MenuKey(uint8_t code) {
 }
 
 void DespatchPick(int16_t& code, DespatchAnswer& answer) {
-  if (transferDespatch && transferDespatch(code)) {
+  bool transfer = false;
+  {
+    // A transfer closes the whole menu: its outcome shows after that.
+    MessageHold hold;
+    transfer = transferDespatch && transferDespatch(code);
+  }
+  if (transfer) {
     answer = CloseMenu;
     return;
   }

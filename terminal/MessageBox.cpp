@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/console/Keyboard.h"
 #include "platform/ui/UiDraw.h"
@@ -12,9 +13,11 @@ namespace {
 constexpr uint8_t White = 15, Red = 4;
 constexpr size_t TextMost = 70;
 constexpr char KeyHint[] = "Press any key";
-}  // namespace
 
-void ShowMessage(const std::string& text) {
+int holds = 0;
+std::vector<std::string> held;
+
+void ShowBox(const std::string& text) {
   const std::string shown = text.substr(0, TextMost);
   const int width = static_cast<int>(std::max(shown.size(), sizeof KeyHint - 1)) + 4;
   const int x1 = 40 - width / 2;
@@ -27,4 +30,26 @@ void ShowMessage(const std::string& text) {
   CurHide();
   (void)KbdGetKey();
   WinClose();
+}
+
+}  // namespace
+
+void ShowMessage(const std::string& text) {
+  if (holds > 0) {
+    held.push_back(text);
+    return;
+  }
+  ShowBox(text);
+}
+
+void ShowMessageAfterMenu(const std::string& text) { held.push_back(text); }
+
+MessageHold::MessageHold() { ++holds; }
+MessageHold::~MessageHold() { --holds; }
+
+void ShowHeldMessages() {
+  if (holds > 0) return;
+  std::vector<std::string> texts;
+  texts.swap(held);
+  for (const std::string& text : texts) ShowBox(text);
 }

@@ -3,6 +3,7 @@
 #include "platform/dos/DosFiles.h"
 
 PortSettingsRecord PortSettings = DefaultPortSettings;
+uint16_t LastSaveError = 0;
 
 void SaveSettings() {
   FileRec file;
@@ -10,7 +11,8 @@ void SaveSettings() {
   {
     pc::IoCheckingScope unchecked(false);
     Rewrite(file, sizeof(PortSettingsRecord));
-    if (IOResult() != 0) return;
+    LastSaveError = IOResult();
+    if (LastSaveError != 0) return;
   }
   PortSettings.changed = 0;
   WriteRecord(file, &PortSettings);

@@ -34,3 +34,6 @@ extern PortSettingsRecord PortSettings;
 
 void LoadSettings();
 void SaveSettings();
+// The I/O result with which the last SaveSettings could not create the
+// file, 0 when it wrote it.
+extern uint16_t LastSaveError;

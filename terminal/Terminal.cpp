@@ -77,11 +77,15 @@ void OpenActivePort() {
   modemLinesDue = true;
 }
 
-void ShowPortStatus() {
+void ShowPortStatus() { ShowPortStatusWith(""); }
+
+void ShowPortStatusWith(const std::string& word) {
   uint8_t x = 0, y = 0, top = 0, bottom = 0;
   CurRead(x, y, top, bottom);
   CurHide();
-  std::string text = PortStatusText().substr(0, PortStatusMost);
+  std::string text = PortStatusText();
+  if (!word.empty()) text += " " + word;
+  text = text.substr(0, PortStatusMost);
   // Blank what a longer earlier text covered, so the field reads exactly the
   // current settings.
   const size_t length = text.size();

@@ -8,6 +8,7 @@
 // loop handles at most one key and one received byte per pass, always on the
 // port that PortSettings names at that moment.
 #include <cstdint>
+#include <string>
 
 extern bool HostMode;       // every received byte is sent back
 extern bool LocalEcho;      // every key sent is also shown
@@ -25,6 +26,9 @@ void InitScreenAndPort();
 // the new port's lines.
 void OpenActivePort();
 void ShowPortStatus();
+// The same with a word after the settings ("COM2,2400,N,8,1 saved"), which
+// the next ShowPortStatus takes away.
+void ShowPortStatusWith(const std::string& word);
 // When the host refused the line settings just programmed on the active port
 // (the UART keeps them all the same), a message box names the port, the
 // settings and the host's reason, until a key is pressed.

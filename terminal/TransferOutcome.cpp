@@ -39,7 +39,8 @@ std::string Bytes(int64_t n) { return std::to_string(n < 0 ? 0 : n) + (n == 1 ? 
 }  // namespace
 
 std::string XmodemOutcome(bool sending, const std::string& name, bool complete, XferResult result,
-                          uint32_t bytes) {
+                          uint32_t bytes, bool unconfirmed) {
+  if (complete && unconfirmed) return "Sent " + name + ", " + Bytes(bytes) + "; the end was not confirmed";
   if (complete) return std::string(sending ? "Sent " : "Received ") + name + ", " + Bytes(bytes);
   std::string text = name + (sending ? " not sent: " : " not received: ") + XferResultText(result);
   if (!sending) text += "; nothing kept";
@@ -69,7 +70,9 @@ std::string BatchOutcome(bool sending, bool done, const BatchReports& batch) {
   int64_t bytes = 0;
   const YmFileReport* last = nullptr;
   const YmFileReport* bad = nullptr;
+  bool unconfirmed = false;
   for (const YmFileReport& r : batch.Files()) {
+    unconfirmed = unconfirmed || r.Unconfirmed;
     if (r.Result == good) {
       ++moved;
       bytes += r.Moved > 0 ? r.Moved : 0;
@@ -80,7 +83,8 @@ std::string BatchOutcome(bool sending, bool done, const BatchReports& batch) {
   }
   const char* verb = sending ? "Sent " : "Received ";
   const std::string what =
-      moved == 1 && last ? last->Name + ", " + Bytes(bytes) : Count(moved, "file", "files") + ", " + Bytes(bytes);
+      (moved == 1 && last ? last->Name + ", " + Bytes(bytes) : Count(moved, "file", "files") + ", " + Bytes(bytes)) +
+      (unconfirmed ? "; an end was not confirmed" : "");
   if (bad) {
     const std::string head = bad->Name + (sending ? " not sent: " : " not received: ") + Why(*bad);
     return moved ? head + "; " + verb + what : head;

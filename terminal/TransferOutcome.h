@@ -12,8 +12,10 @@
 
 // An Xmodem download or upload of name that ended with result (XferOk for a
 // completed upload; a download is complete when the sender ended it).
+// unconfirmed: an upload whose receiver acknowledged every block but never
+// answered the end.
 std::string XmodemOutcome(bool sending, const std::string& name, bool complete, XferResult result,
-                          uint32_t bytes);
+                          uint32_t bytes, bool unconfirmed = false);
 
 // The reports of one batch, collected while it runs on a port.
 class BatchReports {

@@ -115,7 +115,9 @@ void SendFileXmodem() {
       if (got < s) got = 0;
     }
     if (result == XferOk) result = XmSendEnd(port);
-    if (problem.empty()) problem = XmodemOutcome(true, answer, result == XferOk, result, total);
+    if (problem.empty()) {
+      problem = XmodemOutcome(true, answer, result == XferOk, result, total, XmEndUnconfirmed(port));
+    }
     pc::IoCheckingScope unchecked(false);
     Close(file);
     (void)IOResult();

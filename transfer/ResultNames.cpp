@@ -50,7 +50,8 @@ const char* YmFileCauseText(YmFileCause cause) {
   switch (cause) {
     case YmFileCause::None: return "";
     case YmFileCause::Exchange: return "the exchange ended";
-    case YmFileCause::NameRefused: return "the name or size cannot be stored";
+    case YmFileCause::NameRefused: return "the name cannot be stored";
+    case YmFileCause::SizeRefused: return "the size announced is no size a file can have";
     case YmFileCause::NoFreeName: return "every '$' form of the name is taken";
     case YmFileCause::NotCreated: return "cannot create";
     case YmFileCause::NotWritten: return "cannot write";

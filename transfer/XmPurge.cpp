@@ -9,6 +9,13 @@ namespace {
 void Note(PurgeSeen& seen, uint8_t b) {
   if (seen.Count == 0) seen.First = b;
   if (seen.Count < UINT16_MAX) ++seen.Count;
+  seen.Last = b;
+  if (b != CAN) {
+    seen.CanRun = 0;
+  } else if (seen.CanRun < UINT16_MAX) {
+    ++seen.CanRun;
+  }
+  if (seen.CanRun >= CancelHeardLength) seen.CanPair = true;
 }
 }  // namespace
 

@@ -24,6 +24,21 @@ enum class LoneEot : uint8_t {
 LoneEot LoneEots[XferPortCount];
 LoneEot& LoneEnd(uint16_t port) { return LoneEots[port - XferFirstPort]; }
 
+// What must hold before a reception's end is acknowledged.
+struct EndCheck {
+  XmEndCheck Fn = nullptr;
+  void* Context = nullptr;
+};
+EndCheck EndChecks[XferPortCount];
+
+// The caller's last work on the data (the file written and closed) is done
+// before the sender hears that the data arrived: once it has its ACK, a
+// failure can no longer be told to it. False: the exchange is cancelled.
+bool EndHolds(uint16_t port) {
+  const EndCheck& e = EndChecks[port - XferFirstPort];
+  return e.Fn == nullptr || e.Fn(e.Context);
+}
+
 void ReportProgress(uint16_t port, const XferChannel& c) {
   c.ProgressFn(port, c.BlockNo, c.Retries, c.Errors);
 }
@@ -49,20 +64,33 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
   const int16_t p = ComPortOf(port);
   n.Eot = 0;
   n.Can = 0;
+  // After the NAK to a first EOT that came behind an acknowledged block, the
+  // next wait goes without a prompt: the prompt would repeat that ACK, which
+  // a sender takes for the answer to its second EOT (and then may throw that
+  // EOT away unsent). The NAK itself asks for the second EOT.
+  bool quiet = false;
+  auto cancelAtTheEnd = [&] {
+    XmCancel(port);
+    response = CAN;
+    LoneEnd(port) = LoneEot::None;
+    result = XferAborted;
+    return PromptOutcome::Finished;
+  };
+  auto endAfterOneEot = [&] {
+    // One EOT came after the last block was acknowledged, and then
+    // nothing: every block the sender sent has been accepted, so the
+    // reception ends complete; the ACK tells a sender still there that
+    // it is over.
+    if (!EndHolds(port)) return cancelAtTheEnd();
+    ComPutChar(p, ACK);
+    response = EOT;
+    c.RecvRestart = true;
+    LoneEnd(port) = LoneEot::Ended;
+    result = XferEndOfTransmission;
+    return PromptOutcome::Finished;
+  };
   for (;;) {
-    if (XmPollAbort(port) && n.Eot > 0 && response == ACK) {
-      // One EOT came, answered by NAK as always, and then nothing: the
-      // sender took the ACK owed for its last block for the answer to a
-      // second EOT that never left it. Every block it sent has been
-      // accepted and acknowledged, so the reception ends complete; the
-      // ACK tells a sender still there that it is over.
-      ComPutChar(p, ACK);
-      response = EOT;
-      c.RecvRestart = true;
-      LoneEnd(port) = LoneEot::Ended;
-      result = XferEndOfTransmission;
-      return PromptOutcome::Finished;
-    }
+    if (XmPollAbort(port) && n.Eot > 0 && response == ACK) return endAfterOneEot();
     if (c.Aborted) {
       XmCancel(port);
       response = CAN;
@@ -70,9 +98,11 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
       result = XferAborted;
       return PromptOutcome::Finished;
     }
-    ComPutChar(p, response);
+    if (!quiet) ComPutChar(p, response);
     uint8_t b = 0;
-    const bool got = XmTimedGet(port, PromptUnits, b);
+    const bool got = XmTimedGet(port, quiet ? LoneEotUnits : PromptUnits, b);
+    if (!got && quiet && !XmAbortHeard(port)) return endAfterOneEot();
+    quiet = false;
     if (got && b == SOH) {
       c.BlockSize = ShortBlockSize;
       return PromptOutcome::BlockHeader;
@@ -93,6 +123,7 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
     if (got && b == EOT) {
       n.Can = 0;
       if (++n.Eot > 1) {
+        if (!EndHolds(port)) return cancelAtTheEnd();
         ComPutChar(p, ACK);
         response = EOT;
         c.RecvRestart = true;
@@ -100,7 +131,10 @@ PromptOutcome AwaitBlock(uint16_t port, XferChannel& c, uint8_t& response, Promp
         return PromptOutcome::Finished;
       }
       ComPutChar(p, NAK);
-      if (response == ACK) LoneEnd(port) = LoneEot::Pending;
+      if (response == ACK) {
+        LoneEnd(port) = LoneEot::Pending;
+        quiet = true;
+      }
       continue;
     }
     if (got) LoneEnd(port) = LoneEot::None;
@@ -292,3 +326,8 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
 bool XmEndedByOneEot(uint16_t port) { return XferPortValid(port) && LoneEnd(port) == LoneEot::Ended; }
 
 bool XmOneEotPending(uint16_t port) { return XferPortValid(port) && LoneEnd(port) == LoneEot::Pending; }
+
+void XmSetEndCheck(uint16_t port, XmEndCheck check, void* context) {
+  if (!XferPortValid(port)) return;
+  EndChecks[port - XferFirstPort] = {check, context};
+}

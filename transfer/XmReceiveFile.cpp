@@ -33,8 +33,17 @@ class HeldBytes {
     if (held_ > 0) std::memcpy(buffer_.Data, room_ + taken, held_);
   }
 
-  // Writes what is held; false when the write failed.
-  bool WriteRest() { return held_ == 0 || Write(buffer_.Data, held_); }
+  // Writes what is held and closes the sink, once; false when either
+  // failed.
+  bool WriteRest() {
+    if (!finished_) {
+      finished_ = true;
+      finishedOk_ = (held_ == 0 || Write(buffer_.Data, held_)) && (sink_ == nullptr || sink_->Seal());
+      held_ = 0;
+    }
+    return finishedOk_;
+  }
+  static bool EndCheck(void* self) { return static_cast<HeldBytes*>(self)->WriteRest(); }
 
  private:
   bool Write(const uint8_t* data, uint32_t n) { return sink_ == nullptr || sink_->Write(data, n); }
@@ -44,6 +53,8 @@ class HeldBytes {
   XmFileSink* sink_;
   uint16_t held_ = 0;
   bool inRoom_ = false;  // the last Place() was the room
+  bool finished_ = false;
+  bool finishedOk_ = false;
   uint8_t room_[LongBlockSize];
 };
 
@@ -56,6 +67,7 @@ XmFileReceived XmReceiveFile(uint16_t port, const TransferBuffer& buffer, uint8_
   uint8_t response = start;
   XferRestart(port);
   XferSetBatch(port, false);
+  XmSetEndCheck(port, HeldBytes::EndCheck, &held);
   XferResult result = XferOk;
   do {
     uint16_t count = 0;
@@ -67,6 +79,7 @@ XmFileReceived XmReceiveFile(uint16_t port, const TransferBuffer& buffer, uint8_
     if (result == XferDuplicate) result = XferOk;  // nothing new to keep
   } while (result == XferOk);
   out.Result = result;
+  XmSetEndCheck(port, nullptr, nullptr);
   out.Complete = result == XferEndOfTransmission && held.WriteRest();
   XferSetBatch(port, false);
   XferRestart(port);

@@ -15,7 +15,10 @@
 // - A repeated block adds nothing. A write that fails makes the port's next
 //   abort poll answer true (XferForceAbort): the engine then cancels the
 //   exchange itself.
-// - When the sender ends the transmission, the bytes still held are written.
+// - When the sender ends the transmission, the bytes still held are written
+//   and the sink closed before the end is acknowledged (XmSetEndCheck): a
+//   write that fails then (a full disk) cancels the exchange, so the sender
+//   does not take the file for delivered.
 #include <cstdint>
 
 #include "transfer/TransferBuffer.h"
@@ -26,6 +29,9 @@ class XmFileSink {
  public:
   // False when the write failed.
   virtual bool Write(const uint8_t* data, uint32_t n) = 0;
+  // All the data is written: makes it last (closes the file). False when
+  // that failed.
+  virtual bool Seal() { return true; }
 
  protected:
   ~XmFileSink() = default;
@@ -34,7 +40,7 @@ class XmFileSink {
 struct XmFileReceived {
   XferResult Result = XferFailed;  // the block operation's result that ended the reception
   uint32_t Kept = 0;               // data bytes of the accepted blocks
-  bool Complete = false;           // XferEndOfTransmission came and the bytes held were written
+  bool Complete = false;           // XferEndOfTransmission came, the bytes held were written, the sink closed
 };
 
 // Receives into the buffer (which has at least 1024 bytes) asking with start

@@ -36,6 +36,33 @@ void QueueBlock(uint16_t port, XferChannel& c, uint8_t header, const uint8_t* da
   }
 }
 
+bool EndsUnconfirmed[XferPortCount];
+bool& EndUnconfirmed(uint16_t port) { return EndsUnconfirmed[port - XferFirstPort]; }
+
+// The receiver cancelled: no CAN is sent back.
+XferResult ReceiverCancelled(uint16_t port, XferChannel& c) {
+  c.SendRestart = true;
+  ReportProgress(port, c);
+  return XferAborted;
+}
+
+// Lets the block just queued leave and its answer come, or the time for it
+// pass (the deadline its answer wait had), before a cancel goes out behind
+// it. Neither the abort watch nor the answer changes anything: the send is
+// being cancelled either way.
+void LetBlockLand(uint16_t port, ClockTime deadline) {
+  const int16_t p = ComPortOf(port);
+  auto sending = [p] {
+    const ComBacklog backlog = ComPending(p);
+    return backlog.Queued > 0 || backlog.Sending;
+  };
+  while (sending() && ClockBefore(deadline)) {
+  }
+  uint8_t answer = 0;
+  while (ClockBefore(deadline) && !ComGetChar(p, answer)) {
+  }
+}
+
 }  // namespace
 
 XferResult XmSendBlock(uint16_t port, const uint8_t* data) { return XmSendPiece(port, data, false); }
@@ -66,6 +93,8 @@ XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds) {
 
   // The line was purged just now, after an attempt the wait saw no answer to.
   bool purged = false;
+  bool inFlight = false;  // the abort cut the wait for the last attempt's answer
+  ClockTime answerBy = 0;  // when that wait would have ended
   bool silentBefore = false;  // the attempt before drew nothing at all
   for (;;) {
     // The fall-back: the same 1024 bytes go on as eight 128-byte pieces,
@@ -80,15 +109,22 @@ XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds) {
       return XferTooManyErrors;
     }
     if (XmPollAbort(port)) {
+      // A block whose answer wait the abort cut short is still on its way:
+      // a receiver that takes it whole acknowledges it and throws away what
+      // came behind it, CANs included, so they go once it has answered.
+      if (inFlight) LetBlockLand(port, answerBy);
       XmCancel(port);
       return XferAborted;
     }
-    if (!purged) XmPurge(port);
+    if (!purged && XmPurge(port).CanPair) return ReceiverCancelled(port, c);
     purged = false;
     QueueBlock(port, c, header, data + offset);
 
     uint8_t answer = 0;
+    answerBy = ClockAfter(BlockAnswerUnits);
     bool got = XmTimedGet(port, BlockAnswerUnits, answer);
+    inFlight = !got && XmAbortHeard(port);
+    if (inFlight) continue;  // no failure of the block: the cancel follows
     if (!got) {
       // The receiver answers only once its own purge has passed, at a change
       // of the clock's step, which can be the very change that ends this
@@ -97,9 +133,12 @@ XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds) {
       // would go again as a repeat, and after ten more failures the
       // fall-back would send pieces of data the receiver already holds
       // under numbers it takes for new data.
+      // A CAN alone there is the late answer too, and two in a row are a
+      // cancel wherever they come.
       const PurgeSeen seen = XmPurge(port);
-      got = seen.LoneByte(ACK);
-      if (got) answer = ACK;
+      if (seen.CanPair) return ReceiverCancelled(port, c);
+      got = seen.LoneByte(ACK) || seen.LoneByte(CAN);
+      if (got) answer = seen.First;
       purged = true;
       // A receiver that has all it needs and says nothing at all, to this
       // attempt and the one before, has ended; sending on would only keep
@@ -125,11 +164,7 @@ XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds) {
       if (remaining == 0) return XferOk;
       continue;
     }
-    if (got && answer == CAN) {
-      c.SendRestart = true;  // no CAN is sent back
-      ReportProgress(port, c);
-      return XferAborted;
-    }
+    if (got && answer == CAN) return ReceiverCancelled(port, c);
     // NAK, any other byte, or silence: resend the same block.
     ++c.Retries;
     ++c.Errors;
@@ -140,8 +175,14 @@ XferResult XmSendPiece(uint16_t port, const uint8_t* data, bool silenceEnds) {
 XferResult XmSendEnd(uint16_t port) {
   if (!XferPortValid(port)) return XferFailed;
   XferChannel& c = ChannelOf(port);
-  // The receiver started this send and acknowledged every block of it.
-  const bool underWay = !c.SendRestart;
+  EndUnconfirmed(port) = false;
+  // No block went (an empty file): the EOT waits for the receiver's start
+  // like any first block, and its end is then judged as any other's.
+  if (c.SendRestart) {
+    const XferResult r = XmAwaitStart(port);
+    if (r != XferOk) return r;
+    c.SendRestart = false;
+  }
   c.Retries = 0;
   for (;;) {
     if (c.Retries > RetryLimit) {
@@ -160,12 +201,14 @@ XferResult XmSendEnd(uint16_t port) {
       XmPollAbort(port);
       XmCancel(port);
       return XferAborted;
-    } else if (underWay) {
+    } else {
       // A receiver that answered every block and then says nothing at all
       // to the end has ended: its last answer was lost (a receiver bound
       // to a tty throws its unread output away at exit). Sending EOT on
-      // would only keep the user waiting, and it signalled no failure.
+      // would only keep the user waiting, and it signalled no failure; but
+      // the end was not confirmed, and the caller can tell.
       c.SendRestart = true;
+      EndUnconfirmed(port) = true;
       ReportProgress(port, c);
       return XferOk;
     }
@@ -174,3 +217,5 @@ XferResult XmSendEnd(uint16_t port) {
     ReportProgress(port, c);
   }
 }
+
+bool XmEndUnconfirmed(uint16_t port) { return XferPortValid(port) && EndUnconfirmed(port); }

@@ -15,9 +15,20 @@ XferResult XmAwaitStart(uint16_t port) {
   XferChannel& c = ChannelOf(port);
   c.BlockNo = c.Batch ? 0 : 1;
   c.Aborted = false;
-  XmPurge(port);
+  const PurgeSeen seen = XmPurge(port);
   c.Retries = 0;
   c.Errors = 0;
+  // The receiver may have asked before the sender looked: a receiver
+  // started just before (or with) the send prompts at once and then not
+  // again for many seconds. A start character that is the last thing the
+  // purge threw away is its start; a later one (python3-xmodem's change
+  // from 'C' to NAK) wins over an earlier. Otherwise two CANs in a row
+  // among them are its refusal.
+  if (seen.Count > 0 && (seen.Last == NAK || seen.Last == CrcRequest)) {
+    c.CrcMode = seen.Last == CrcRequest;
+    return XferOk;
+  }
+  if (seen.CanPair) return XferStartCancelled;
   // Tested only at the top of each pass: stray bytes each cost a pass but do
   // not extend the whole wait.
   const ClockTime deadline = ClockAfter(StartWaitUnits);

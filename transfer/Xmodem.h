@@ -30,11 +30,15 @@
 XferResult XmSendBlock(uint16_t port, const uint8_t* data);
 
 // Sends EOT until the receiver answers ACK (XferOk) or CAN (XferAborted), or
-// eleven EOTs went unanswered (XferFailed). A receiver that started the send
-// and then answers an EOT with nothing at all has ended, its last answer
-// lost: XferOk after that one wait, no error counted. Does not poll the
+// eleven EOTs went unanswered (XferFailed). A send with no block yet (an
+// empty file) first waits for the receiver's start as XmSendBlock does, with
+// its results (XferStartFailed, XferStartCancelled). A receiver that started
+// the send and then answers an EOT with nothing at all has ended, its last
+// answer lost: XferOk after that one wait, no error counted, and
+// XmEndUnconfirmed tells so until the next XmSendEnd. Does not poll the
 // abort hook; an abort heard by the abort watch cancels (XferAborted).
 XferResult XmSendEnd(uint16_t port);
+bool XmEndUnconfirmed(uint16_t port);
 
 // The time-out every caller of XmReceiveBlock gives: two clock units for each
 // byte of a block after its header.
@@ -57,3 +61,11 @@ XferResult XmReceiveBlock(uint16_t port, uint8_t* buffer, uint16_t& count, int16
 // that way. Both false for a port outside 1 to 4.
 bool XmOneEotPending(uint16_t port);
 bool XmEndedByOneEot(uint16_t port);
+
+// What the receiver asks before it acknowledges the end of a reception (the
+// second EOT, or a lone one): the caller writes and closes what it received,
+// so that a failure there (a full disk) can still be told to the sender.
+// False: the exchange is cancelled with three CANs and the call ends
+// XferAborted. nullptr: none (the default). Kept until changed.
+using XmEndCheck = bool (*)(void* context);
+void XmSetEndCheck(uint16_t port, XmEndCheck check, void* context);

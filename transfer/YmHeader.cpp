@@ -1,5 +1,6 @@
 #include "transfer/private/YmHeader.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -45,28 +46,35 @@ std::string_view LastComponent(std::string_view name) {
   return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
-// A decimal number of one digit or more within 0 to 2^31 - 1.
-std::optional<int32_t> DecimalSize(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  int64_t value = 0;
+// A size text: digits after an optional '+', as senders write them and as
+// C's own number readers take them. False for anything else (a sign '-', a
+// stray character, a number past what a file position holds).
+bool DecimalSize(std::string_view text, int64_t& value) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  value = 0;
   for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    value = value * 10 + (ch - '0');
-    if (value > INT32_MAX) return std::nullopt;
+    if (ch < '0' || ch > '9') return false;
+    const int digit = ch - '0';
+    if (value > (INT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
   }
-  return static_cast<int32_t>(value);
+  return true;
 }
 
 }  // namespace
 
-bool YmBuildHeader(std::string_view name, uint32_t size, uint8_t* header) {
+bool YmBuildHeader(std::string_view name, uint32_t size, uint8_t* header, int64_t modified) {
   std::memset(header, 0, YmHeaderSize);
-  const std::string digits = std::to_string(size);
-  if (name.size() + 1 + digits.size() + 1 > YmHeaderSize) return false;
+  std::string digits = std::to_string(size) + static_cast<char>(Space);
+  if (modified > 0) {
+    char octal[24];
+    std::snprintf(octal, sizeof octal, "%llo", static_cast<unsigned long long>(modified));
+    digits += octal;
+  }
+  if (name.size() + 1 + digits.size() > YmHeaderSize) return false;
   std::memcpy(header, name.data(), name.size());
-  size_t at = name.size() + 1;  // after the NUL
-  std::memcpy(header + at, digits.data(), digits.size());
-  header[at + digits.size()] = Space;
+  std::memcpy(header + name.size() + 1, digits.data(), digits.size());  // after the NUL
   return true;
 }
 
@@ -76,7 +84,9 @@ YmHeaderInfo YmReadHeader(const uint8_t* header) {
   const size_t at = NameEnd(header);
   const std::string_view raw(reinterpret_cast<const char*>(header), at);
 
-  const size_t sizeStart = at + 1;
+  size_t sizeStart = at + 1;
+  // Spaces before the size ("name NUL SP 0") are no end of it.
+  while (sizeStart < YmHeaderSize && header[sizeStart] == Space) ++sizeStart;
   size_t sizeEnd = sizeStart;
   while (sizeEnd < YmHeaderSize && !EndsField(header[sizeEnd])) ++sizeEnd;
   const std::string_view sizeText =
@@ -86,11 +96,23 @@ YmHeaderInfo YmReadHeader(const uint8_t* header) {
 
   const std::string_view name = LastComponent(raw);
   info.Sent = std::string(name);
-  info.Name = WithoutControls(name);
-  const bool longSize = sizeText.size() > YmSizeTextMax;
-  if (!longSize) info.Size = DecimalSize(sizeText);
-  info.Kind = Unusable(name) || longSize ? YmHeaderKind::Refused : YmHeaderKind::File;
+  info.Name = YmStoredName(name);
+  int64_t size = 0;
+  if (sizeText.empty()) {
+    // No size announced: the file keeps every byte received.
+  } else if (sizeText.size() <= YmSizeTextMax && DecimalSize(sizeText, size)) {
+    info.Size = size;
+  } else {
+    info.SizeRefused = true;
+  }
+  info.Kind = Unusable(name) || info.SizeRefused ? YmHeaderKind::Refused : YmHeaderKind::File;
   return info;
+}
+
+std::string YmStoredName(std::string_view name) {
+  std::string out = WithoutControls(name);
+  if (!out.empty() && out.front() == Dot) out.front() = FreeNameMark;
+  return out;
 }
 
 std::optional<std::string> YmFreeName(std::string name, const YmEntryExists& exists) {

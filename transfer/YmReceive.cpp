@@ -46,7 +46,7 @@ void Fault(Incoming& in, YmFileCause cause, uint16_t code = 0) {
 // header is refused or the create fails; report says which name and why.
 bool CreateFile(uint16_t port, const YmHeaderInfo& h, Incoming& in, YmFileReport& report) {
   if (h.Kind != YmHeaderKind::File) {
-    Fault(in, YmFileCause::NameRefused);
+    Fault(in, h.SizeRefused ? YmFileCause::SizeRefused : YmFileCause::NameRefused);
     return false;
   }
   const std::optional<std::string> name =
@@ -97,20 +97,35 @@ void Discard(Incoming& in) {
   in.Created = false;
 }
 
-// After the sender's EOT: the rest of the data, the cut to the announced
-// size, the close. The sender has had its ACK, so nothing can be cancelled
-// any more; a file that could not be finished is deleted rather than left
-// looking complete. The announced size only takes the last block's filling
-// off: data that ends before it is a file that did not come whole.
-bool Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
+// The data bytes received, the last block's filling past the announced
+// size not counted.
+int64_t ReceivedOfSize(const YmHeaderInfo& h, const Incoming& in) {
+  return h.Size && *h.Size < in.Received ? *h.Size : in.Received;
+}
+
+// How finishing a file went.
+enum class Finished : uint8_t {
+  Stored,
+  Short,   // the data ended before the size announced: deleted, the batch goes on
+  Failed,  // a write, the cut or the close failed: deleted, the exchange is cancelled
+};
+
+// At the sender's EOT, before it is acknowledged: the rest of the data, the
+// cut to the announced size, the close. A file that could not be finished
+// is deleted rather than left looking complete; a failure to store it
+// cancels the exchange, so the sender does not take it for delivered. The
+// announced size only takes the last block's filling off: data that ends
+// before it is a file that did not come whole, which the sender sent as it
+// meant to.
+Finished Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
   if (!WriteOut(buf, in)) {
     Discard(in);
-    return false;
+    return Finished::Failed;
   }
   if (h.Size && *h.Size > in.Stored) {
     Fault(in, YmFileCause::DataShort);
     Discard(in);
-    return false;
+    return Finished::Short;
   }
   if (h.Size) {
     Seek(in.File, *h.Size);
@@ -121,12 +136,25 @@ bool Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
   if (const uint16_t code = IOResult(); code != 0) {
     Fault(in, YmFileCause::NotWritten, code);
     Discard(in);
-    return false;
+    return Finished::Failed;
   }
   pc::ForgetAtExit(in.File);
   in.Created = false;
-  return true;
+  return Finished::Stored;
 }
+
+// The file's finish as the receiver's end check: done once, at the EOT.
+struct FinishAtEnd {
+  const YmBuffer& Buf;
+  const YmHeaderInfo& Header;
+  Incoming& In;
+  std::optional<Finished> Outcome;
+  static bool Check(void* self) {
+    auto& f = *static_cast<FinishAtEnd*>(self);
+    if (!f.Outcome) f.Outcome = f.In.Created ? Finish(f.Buf, f.Header, f.In) : Finished::Failed;
+    return *f.Outcome != Finished::Failed;
+  }
+};
 
 // Receives the data of one file after its header. XferEndOfTransmission is
 // the normal end.
@@ -189,21 +217,25 @@ bool YmReceiveFiles(uint16_t port) {
     ComPutChar(ComPortOf(port), ACK);
     XferRestart(port);
     XferSetBatch(port, false);
+    FinishAtEnd finish{buf, h, in, std::nullopt};
+    XmSetEndCheck(port, created ? FinishAtEnd::Check : nullptr, &finish);
     r = ReceiveData(port, buf, in);
+    XmSetEndCheck(port, nullptr, nullptr);
     if (r != XferEndOfTransmission || !created) {
       Discard(in);
       if (created) report.Result = YmFileResult::Failed;
       Fault(in, YmFileCause::Exchange);
-      report.Moved = in.Received;
+      report.Moved = ReceivedOfSize(h, in);
       report.Cause = in.Cause;
       report.Exchange = r;
       report.IoCode = in.IoCode;
       YmReport(port, report);
       return EndBatch(port, buf, false);
     }
-    const bool whole = Finish(buf, h, in);
+    FinishAtEnd::Check(&finish);  // done at the EOT already
+    const bool whole = finish.Outcome == Finished::Stored;
     report.Result = whole ? YmFileResult::Received : YmFileResult::Failed;
-    report.Moved = whole ? in.Stored : in.Received;
+    report.Moved = whole ? in.Stored : ReceivedOfSize(h, in);
     report.Cause = in.Cause;
     report.IoCode = in.IoCode;
     XferRestart(port);

@@ -116,7 +116,7 @@ FileOutcome SendFile(uint16_t port, const std::string& dir, const SearchRec& ent
     YmReport(port, report);
     return FileOutcome::Skipped;
   }
-  if (!YmBuildHeader(entry.Name, entry.Size, buf.Data)) {
+  if (!YmBuildHeader(entry.Name, entry.Size, buf.Data, entry.HostTime)) {
     CloseQuietly(f);
     report.Cause = YmFileCause::NameTooLong;
     YmReport(port, report);
@@ -140,6 +140,7 @@ FileOutcome SendFile(uint16_t port, const std::string& dir, const SearchRec& ent
   if (r == XferOk) r = XmSendEnd(port);
   if (r == XferOk) {
     report.Result = YmFileResult::Sent;
+    report.Unconfirmed = XmEndUnconfirmed(port);
   } else {
     ExchangeEnded(report, r);
   }

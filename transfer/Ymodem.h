@@ -46,7 +46,8 @@ bool YmSendBatch(uint16_t port, const std::vector<std::string>& fileSpecs);
 // Receives a batch into the current directory until the sender's empty
 // header. Each file is stored under the header's name (up to its NUL, spaces
 // included), reduced to its last component, with every control byte made
-// '_', and, while an entry of that name exists, changed from the left with
+// '_', a leading '.' made '$' (no hidden file, none a shell reads), and,
+// while an entry of that name exists, changed from the left with
 // '$'. The file is created only where no entry of its name exists, so
 // nothing is ever overwritten and no symlink is followed. A name that is
 // empty, all spaces, "." or "..", or longer than 79 characters, a size text
@@ -74,7 +75,8 @@ enum class YmFileResult : uint8_t {
 enum class YmFileCause : uint8_t {
   None,
   Exchange,     // the exchange ended (Exchange says how: a cancel, no answer ...)
-  NameRefused,  // empty, all spaces, "." or "..", over 79 characters, or a size text over 15
+  NameRefused,  // empty, all spaces, "." or "..", over 79 characters
+  SizeRefused,  // a size text over 15 characters, or one that is no size a file can have
   NoFreeName,   // every '$' form of the name is taken
   NotCreated,   // the create failed (IoCode)
   NotWritten,   // a write, the cut or the close failed (IoCode; 0: the disk was full)
@@ -93,6 +95,7 @@ struct YmFileReport {
   YmFileCause Cause = YmFileCause::None;
   XferResult Exchange = XferOk;  // the block operation's result that ended the exchange
   uint16_t IoCode = 0;           // the file operation's DOS or run-time code
+  bool Unconfirmed = false;      // sent: every block acknowledged, the EOT never answered
 };
 
 // How the file ended, in words for a report line ("sent", "refused, not

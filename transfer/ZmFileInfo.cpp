@@ -1,5 +1,6 @@
 #include "transfer/private/ZmFileInfo.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -83,7 +84,10 @@ FileInfo ReadFileInfo(const uint8_t* data, size_t n) {
   FileInfo info;
   info.Take = fits ? YmReadHeader(block) : YmHeaderInfo{};
   if (name.size() > keep) info.Take.Sent = std::string(name);
-  const bool badSize = !sizeText.empty() && !info.Take.Size;
+  // Positions travel in 32 bits: a file of 2 GiB or more cannot come.
+  const bool badSize = (!sizeText.empty() && !info.Take.Size) ||
+                       (info.Take.Size && *info.Take.Size > INT32_MAX);
+  info.Take.SizeRefused = info.Take.SizeRefused || badSize;
   if (!fits || name.size() > keep || badSize) info.Take.Kind = YmHeaderKind::Refused;
   info.ModTime = OctalValue(timeText);
   return info;

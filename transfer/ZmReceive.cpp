@@ -51,7 +51,7 @@ struct Receiver {
 struct Incoming {
   FileRec File;
   bool Created = false;
-  std::optional<int32_t> Size;
+  std::optional<int64_t> Size;  // at most 2^31 - 1 (transfer/private/ZmFileInfo.h)
   uint16_t Fill = 0;  // bytes waiting in the buffer
   uint32_t Pos = 0;   // bytes received in order: the next one asked for
   int64_t Stored = 0;
@@ -77,7 +77,7 @@ bool Abandon(Receiver& r, XferResult why) {
 
 bool CreateFile(uint16_t port, const YmHeaderInfo& h, Incoming& in, YmFileReport& report) {
   if (h.Kind != YmHeaderKind::File) {
-    Fault(in, YmFileCause::NameRefused);
+    Fault(in, h.SizeRefused ? YmFileCause::SizeRefused : YmFileCause::NameRefused);
     return false;
   }
   const std::optional<std::string> name =

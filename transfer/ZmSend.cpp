@@ -10,7 +10,6 @@
 // the file, five CANs end everything. A receiver that announced a buffer
 // size gets ZCRCW, and is waited for, each time that much has gone.
 #include <algorithm>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -54,22 +53,6 @@ struct Sender {
   size_t SubLen = SubpacketLong;
   XferResult End = XferOk;
 };
-
-// The packed DOS time of a directory entry as seconds since 1970 (local
-// time, as the entry holds it).
-int64_t UnixTime(int32_t packed) {
-  const auto v = static_cast<uint32_t>(packed);
-  std::tm t{};
-  t.tm_year = static_cast<int>((v >> ClockYearShift) & 0x7F) + 80;
-  t.tm_mon = static_cast<int>((v >> ClockMonthShift) & 0x0F) - 1;
-  t.tm_mday = static_cast<int>((v >> ClockDayShift) & 0x1F);
-  t.tm_hour = static_cast<int>((v >> ClockHourShift) & 0x1F);
-  t.tm_min = static_cast<int>((v >> ClockMinuteShift) & 0x3F);
-  t.tm_sec = static_cast<int>(v & 0x1F) * 2;
-  t.tm_isdst = -1;
-  const std::time_t s = std::mktime(&t);
-  return s < 0 ? 0 : static_cast<int64_t>(s);
-}
 
 bool OpenReadable(FileRec& f, const std::string& path, uint16_t& code) {
   Assign(f, path);
@@ -293,7 +276,7 @@ Outcome SendFile(Sender& s, const std::string& dir, const SearchRec& entry, uint
     Report(s.Port, report);
     return Outcome::Skipped;
   }
-  const size_t n = BuildFileInfo(entry.Name, entry.Size, UnixTime(entry.Time), filesLeft,
+  const size_t n = BuildFileInfo(entry.Name, entry.Size, entry.HostTime, filesLeft,
                                  bytesLeft, packet, SubpacketLong);
   if (n == 0) {
     CloseQuietly(f);

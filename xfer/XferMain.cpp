@@ -12,6 +12,7 @@
 #include "xfer/XferYmodem.h"
 #include "xfer/XferZmodem.h"
 #include "transfer/XferTypes.h"
+#include "transfer/Xmodem.h"
 
 namespace {
 
@@ -29,10 +30,30 @@ xfertool::XferOutcome Run(const xfertool::XferOptions& o) {
   return xfertool::ReceiveFileXmodem(xfertool::XferPort, o.File, o.Checksum ? NAK : CrcRequest);
 }
 
+// The result in words. A local problem is the cause, first and alone; a
+// stop of the tool's own (the silence bound, a hang-up) is no cancel by
+// either side; otherwise the engine's own name of a failure follows in
+// brackets, for whoever reads the engine's documentation or scripts on it.
+std::string ResultText(bool sending, const std::string& file, const xfertool::XferOutcome& outcome) {
+  if (outcome.Done) return std::string(sending ? "sent " : "received ") + file;
+  std::string text = file + (sending ? " not sent: " : " not received: ");
+  if (!outcome.Problem.empty()) return text + pc::Printable(outcome.Problem);
+  const xfertool::StopCause stop = xfertool::WhyStopped();
+  const bool ownStop = stop == xfertool::StopCause::Silence || stop == xfertool::StopCause::HungUp;
+  if (outcome.Result == XferAborted && ownStop) return text + xfertool::StopNote(stop);
+  return text + XferResultText(outcome.Result) + " (" + XferResultName(outcome.Result) + ")";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* program = ProgramName(argc > 0 ? argv[0] : "zuvuve-xfer");
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s %s\n", program, ZUVUVE_VERSION);
+      return xfertool::ExitOk;
+    }
+  }
   xfertool::XferOptions options;
   std::string error;
   if (!xfertool::ParseXferOptions(argc, argv, options, error)) {
@@ -67,21 +88,17 @@ int main(int argc, char** argv) {
   const xfertool::ProgressShown& p = xfertool::LastProgress();
   if (p.Drawn) std::fputc('\n', stderr);
   if (!outcome.Note.empty()) std::fprintf(stderr, "%s: note: %s\n", program, outcome.Note.c_str());
-  const char* stop = xfertool::StopNote(xfertool::WhyStopped());
-  const bool sayStop = !outcome.Done && outcome.Problem.empty() && *stop != '\0';
-  // The result in words; the engine's own name of a failure follows in
-  // brackets, for whoever reads the engine's documentation or scripts on it.
+  const xfertool::StopCause cause = xfertool::WhyStopped();
+  const char* stop = xfertool::StopNote(cause);
+  const bool ownStop = cause == xfertool::StopCause::Silence || cause == xfertool::StopCause::HungUp;
+  const bool sayStop = !outcome.Done && outcome.Problem.empty() && *stop != '\0' &&
+                       !(ownStop && outcome.Result == XferAborted);
   const bool sending = options.Dir == xfertool::Direction::Send;
-  const std::string file = pc::Printable(options.File);
-  std::string result;
-  if (outcome.Done) {
-    result = std::string(sending ? "sent " : "received ") + file;
-  } else {
-    result = file + (sending ? " not sent: " : " not received: ") + XferResultText(outcome.Result) +
-             " (" + XferResultName(outcome.Result) + ")";
-  }
-  std::fprintf(stderr, "%s: %s, %u bytes, %u errors%s%s%s%s\n", program, result.c_str(),
-               outcome.Bytes, p.Errors, outcome.Problem.empty() ? "" : "; ",
-               pc::Printable(outcome.Problem).c_str(), sayStop ? "; " : "", sayStop ? stop : "");
+  // An end the receiver never answered is no confirmed end.
+  const bool unconfirmed = outcome.Done && sending && XmEndUnconfirmed(xfertool::XferPort);
+  const std::string result = ResultText(sending, pc::Printable(options.File), outcome);
+  std::fprintf(stderr, "%s: %s, %u bytes, %u errors%s%s%s\n", program, result.c_str(), outcome.Bytes,
+               p.Errors, sayStop ? "; " : "", sayStop ? stop : "",
+               unconfirmed ? "; the receiver did not confirm the end" : "");
   xfertool::EndSession(outcome.Done ? xfertool::ExitOk : xfertool::ExitTransferFailed);
 }

@@ -31,8 +31,21 @@ struct ReceivedFile final : XmFileSink {
     if (Problem.empty()) Problem = "cannot write " + Path + ": " + pc::ShortWriteText(code);
     return false;
   }
+  // Puts the whole file in place before the sender hears of its end.
+  bool Seal() override {
+    if (!Problem.empty()) return false;  // an earlier write failed
+    pc::ForgetAtExit(Rec);
+    CommitStaged(Rec);
+    if (const uint16_t code = IOResult(); code != 0) {
+      if (Problem.empty()) Problem = DosProblem("cannot put in place", Path, code);
+      return false;
+    }
+    Committed = true;
+    return true;
+  }
 
   FileRec Rec;
+  bool Committed = false;
   const std::string& Path;
   std::string& Problem;
 };
@@ -115,26 +128,18 @@ XferOutcome ReceiveFileXmodem(uint16_t port, const std::string& path, uint8_t st
   }
   const XmFileReceived received = XmReceiveFile(port, buffer, start, open ? &file : nullptr);
   out.Result = received.Result;
-  out.Done = received.Complete && out.Problem.empty();
+  out.Done = received.Complete && file.Committed;
   if (received.Result == XferEndOfTransmission && XmEndedByOneEot(port)) {
     out.Note = std::string("the sender sent one EOT after its last block, then ") +
                (WhyStopped() == StopCause::HungUp ? "hung up" : "fell silent") +
                "; every block was acknowledged, the file is kept";
   }
-  if (open) {
+  if (open && !file.Committed) {
     pc::ForgetAtExit(file.Rec);
-    if (out.Done) {
-      CommitStaged(file.Rec);
-      if (const uint16_t code = IOResult(); code != 0) {
-        out.Problem = DosProblem("cannot put in place", path, code);
-        out.Done = false;
-      }
-    } else {
-      Close(file.Rec);
-      IOResult();
-      Erase(file.Rec);
-      IOResult();
-    }
+    Close(file.Rec);
+    IOResult();
+    Erase(file.Rec);
+    IOResult();
   }
   out.Bytes = received.Kept;  // the bytes that came, kept or not
   return out;

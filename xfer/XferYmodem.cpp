@@ -38,12 +38,22 @@ std::string BytesText(const YmFileReport& r, bool whole) {
   return moved + " of " + std::to_string(r.Size) + " bytes";
 }
 
+// The tool's own stop (the silence bound, a hang-up) ended the exchange:
+// no cancel by either side.
+bool OwnStop(XferResult r) {
+  const StopCause stop = WhyStopped();
+  return r == XferAborted && (stop == StopCause::Silence || stop == StopCause::HungUp);
+}
+
 // Why a file did not go whole, in parentheses, or "" when it did.
 std::string CauseText(const YmFileReport& r) {
   std::string why = YmFileCauseText(r.Cause);
   switch (r.Cause) {
     case YmFileCause::None: return "";
-    case YmFileCause::Exchange: why += std::string(": ") + XferResultName(r.Exchange); break;
+    case YmFileCause::Exchange:
+      if (OwnStop(r.Exchange)) return std::string(" (") + StopNote(WhyStopped()) + ")";
+      why += std::string(": ") + XferResultName(r.Exchange);
+      break;
     case YmFileCause::NotCreated:
     case YmFileCause::NotRead: why += std::string(": ") + pc::DosErrorText(r.IoCode); break;
     case YmFileCause::NotWritten: why += std::string(": ") + pc::ShortWriteText(r.IoCode); break;
@@ -65,19 +75,34 @@ void ReportFile(uint16_t, const YmFileReport& r) {
   const std::string renamed = !r.Given.empty() && r.Given != r.Name
                                   ? " (sent as " + pc::Printable(r.Given) + ")"
                                   : std::string();
-  std::fprintf(stderr, "%s: %s %s%s: %s%s, %s\n", programName, verb, pc::Printable(r.Name).c_str(),
+  std::fprintf(stderr, "%s: %s %s%s: %s%s, %s%s\n", programName, verb, pc::Printable(r.Name).c_str(),
                renamed.c_str(), YmFileResultText(r.Result), CauseText(r).c_str(),
-               BytesText(r, whole).c_str());
+               BytesText(r, whole).c_str(), r.Unconfirmed ? "; the end was not confirmed" : "");
 }
 
-int Finish(const char* verb, bool done) {
+// done: the batch ended as it should. unclosed: it did not, but only after
+// every file of it came whole (the sender stopped where the next header
+// was awaited), so what was kept is the whole result.
+int Finish(const char* verb, bool done, bool unclosed = false) {
   EndProgressLine();
   const std::string stop = done || WhyStopped() == StopCause::None ? "" : std::string("; ") + StopNote(WhyStopped());
-  std::fprintf(stderr, "%s: %s --ymodem: %s, %u files, %lld bytes, %u errors%s%s\n", programName,
-               verb, done ? "done" : "failed", tally.Files, static_cast<long long>(tally.Bytes),
+  const std::string files = std::to_string(tally.Files) + (tally.Files == 1 ? " file" : " files");
+  std::fprintf(stderr, "%s: %s --ymodem: %s, %s, %lld bytes, %u errors%s%s%s\n", programName, verb,
+               done || unclosed ? "done" : "failed", files.c_str(), static_cast<long long>(tally.Bytes),
                LastProgress().Errors,
-               tally.Lost > 0 ? ("; " + std::to_string(tally.Lost) + " not across").c_str() : "", stop.c_str());
-  return done ? ExitOk : ExitTransferFailed;
+               tally.Lost > 0 ? ("; " + std::to_string(tally.Lost) + " not across").c_str() : "",
+               unclosed ? "; the sender did not close the batch" : "", stop.c_str());
+  return done || unclosed ? ExitOk : ExitTransferFailed;
+}
+
+// Whether any of the specifications names a file to send.
+bool AnyMatch(const std::vector<std::string>& specs) {
+  pc::IoCheckingScope unchecked(false);
+  for (const std::string& spec : specs) {
+    SearchRec entry;
+    if (FindFirst(spec, 0, entry) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -85,11 +110,16 @@ int Finish(const char* verb, bool done) {
 int SendFilesYmodem(const char* program, const std::vector<std::string>& specs) {
   programName = program;
   YmSetReportHook(XferPort, ReportFile);
+  if (!AnyMatch(specs)) {
+    std::string names;
+    for (const std::string& spec : specs) names += (names.empty() ? "" : " ") + pc::Printable(spec);
+    std::fprintf(stderr, "%s: send --ymodem: no file matches %s\n", program, names.c_str());
+    return Finish("send", false);
+  }
   const bool done = YmSendBatch(XferPort, specs);
   if (!done && tally.Files + tally.Lost == 0) {
     EndProgressLine();
-    std::fprintf(stderr, "%s: send --ymodem: no file sent (nothing matched, or no receiver)\n",
-                 program);
+    std::fprintf(stderr, "%s: send --ymodem: no file sent\n", program);
   }
   return Finish("send", done);
 }
@@ -99,7 +129,12 @@ int ReceiveFilesYmodem(const char* program) {
   sending = false;
   YmSetReportHook(XferPort, ReportFile);
   const bool done = YmReceiveFiles(XferPort);
-  return Finish("receive", done && tally.Lost == 0);
+  // A batch whose every file came whole and was kept, and whose sender then
+  // stopped instead of closing it (tio after its last EOT), ended with all
+  // it sent; a file not stored fails the batch whatever else came.
+  const bool unclosed =
+      !done && tally.Files > 0 && tally.Lost == 0 && WhyStopped() != StopCause::Signal;
+  return Finish("receive", done && tally.Lost == 0, unclosed);
 }
 
 }  // namespace xfertool

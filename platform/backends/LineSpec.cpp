@@ -67,6 +67,12 @@ bool ParseLineSpec(const std::string& text, LineSpec& out, std::string& error,
       error = "pty: needs a link path after the colon";
       return false;
     }
+    // A comma after a device is its speed; after a link it would silently
+    // become part of the link's name.
+    if (out.Path.find(',') != std::string::npos) {
+      error = "a pty has no speed or frame to fix (no comma in pty:LINK)";
+      return false;
+    }
     return true;
   }
   if (StartsWith(text, TcpPrefix)) {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <csignal>
 #include <cstring>
 
 #include "platform/backends/LineMode.h"
@@ -29,14 +31,49 @@ std::string LinkTarget(const std::string& path) {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-// A dangling symlink into /dev/pts: what an earlier run that could not clean
-// up leaves behind. Anything else at the path is not ours to replace.
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// What an earlier run that could not clean up (killed outright) leaves
+// behind: a symlink into /dev/pts whose pty is gone, or one of ours whose pty
+// number has been given to a newer pty since. A pty's node is made when the
+// pty is (its ctime), and a line makes its link after its pty: a link older
+// than the pty it names was made for an earlier one. Another program's link
+// to its live pty is newer than that pty, and a link not owned by us with a
+// live target is never taken; anything that is not a symlink into /dev/pts
+// is not ours to replace.
 bool IsStaleLink(const std::string& path) {
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
   const std::string target = LinkTarget(path);
   if (target.rfind(PtsPrefix, 0) != 0) return false;
-  return access(target.c_str(), F_OK) != 0;
+  struct stat pts{};
+  if (stat(target.c_str(), &pts) != 0) return errno == ENOENT;
+  return st.st_uid == geteuid() && S_ISCHR(pts.st_mode) && Before(st.st_mtim, pts.st_ctim);
+}
+
+// The links of the lines that are open, in plain storage that a signal
+// handler may read (RemoveLinksNow).
+struct LiveLink {
+  volatile sig_atomic_t Used = 0;
+  char Link[PATH_MAX] = {};
+  char Slave[128] = {};
+};
+LiveLink liveLinks[8];
+
+LiveLink* Register(const std::string& link, const std::string& slave) {
+  if (link.size() >= sizeof LiveLink::Link || slave.size() >= sizeof LiveLink::Slave) {
+    return nullptr;
+  }
+  for (LiveLink& l : liveLinks) {
+    if (l.Used) continue;
+    std::memcpy(l.Link, link.c_str(), link.size() + 1);
+    std::memcpy(l.Slave, slave.c_str(), slave.size() + 1);
+    l.Used = 1;  // last: a handler sees whole names or none
+    return &l;
+  }
+  return nullptr;
 }
 
 int MakeLink(const std::string& slave, const std::string& link, std::string& error) {
@@ -80,6 +117,7 @@ std::unique_ptr<PtyLine> PtyLine::Open(const std::string& link, std::string& err
     if (MakeLink(line->slave_, link, error) != 0) return nullptr;
     line->link_ = link;
     line->linked_ = true;
+    line->live_ = Register(link, line->slave_);
   }
   return line;
 }
@@ -151,10 +189,25 @@ void PtyLine::Shutdown() {
     if (LinkTarget(link_) == slave_) unlink(link_.c_str());
     linked_ = false;
   }
+  if (live_) static_cast<LiveLink*>(live_)->Used = 0;
+  live_ = nullptr;
   if (slaveHold_ >= 0) close(slaveHold_);
   if (master_ >= 0) close(master_);
   slaveHold_ = master_ = -1;
   stream_.Clear();
+}
+
+void PtyLine::RemoveLinksNow() {
+  for (LiveLink& l : liveLinks) {
+    if (!l.Used) continue;
+    char target[sizeof l.Slave];
+    const ssize_t n = readlink(l.Link, target, sizeof target);
+    if (n > 0 && static_cast<size_t>(n) < sizeof target &&
+        std::memcmp(target, l.Slave, static_cast<size_t>(n)) == 0 && l.Slave[n] == '\0') {
+      unlink(l.Link);
+    }
+    l.Used = 0;
+  }
 }
 
 }  // namespace pc

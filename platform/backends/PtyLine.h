@@ -15,9 +15,11 @@
 // have passed (nobody may be reading).
 //
 // With LINK, a symlink to the slave is made at start. An existing file is
-// never replaced, with one exception: a dangling symlink into /dev/pts, the
-// remains of an earlier run. At the end the link is removed, but only while
-// it still points at our slave.
+// never replaced, with one exception: the remains of an earlier run that
+// was killed outright, a symlink into /dev/pts whose pty is gone, or one of
+// ours that is older than the pty now under that number. At the end the
+// link is removed, but only while it still points at our slave; a signal
+// that ends the process before then can have RemoveLinksNow do it.
 #include <memory>
 #include <string>
 
@@ -36,6 +38,11 @@ class PtyLine final : public LineBackend {
   ~PtyLine() override;
 
   const std::string& SlavePath() const { return slave_; }
+
+  // Removes the links of every line still open that point at their slaves,
+  // as Shutdown would, and forgets them. Async-signal-safe: for a handler
+  // of a signal that is about to end the process.
+  static void RemoveLinksNow();
 
   bool Pump() override;
   bool Receive(RxByte& out) override;
@@ -62,6 +69,7 @@ class PtyLine final : public LineBackend {
   std::string slave_;
   std::string link_;
   bool linked_ = false;
+  void* live_ = nullptr;  // this line's entry for RemoveLinksNow
   LineSettings settings_;
   bool haveSettings_ = false;
   host::FdStream stream_;

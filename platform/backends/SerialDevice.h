@@ -115,6 +115,8 @@ class SerialDeviceLine final : public LineBackend {
   void SetModemOutputs(bool dtr, bool rts) override;
   int ApplyLineSettings(const LineSettings& settings) override;
   void SetBreak(bool on) override;
+  // While the device is open (an on-demand line is open while its port is).
+  bool CarriesBreak() const override { return alive_; }
   void SetPortOpen(bool open) override;
   std::string Describe() const override { return path_; }
 

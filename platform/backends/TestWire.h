@@ -81,6 +81,7 @@ class TestWire final : public LineBackend {
     return 0;
   }
   void SetBreak(bool on) override { break_ = on; }
+  bool CarriesBreak() const override { return true; }
   std::string Describe() const override { return "test wire"; }
 
  private:

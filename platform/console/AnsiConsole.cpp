@@ -1,6 +1,7 @@
 #include "platform/console/AnsiConsole.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/console/AnsiDriver.h"
@@ -22,6 +23,29 @@ CursorState& Cursor() { return Visible().Cursor; }
 const TextWindow& Win() { return ConsoleWindow(); }
 Cell Blank() { return Cell{' ', Driver().Attr}; }
 Cell& At(int col, int row) { return Visible().At(Win().X1 + col - 1, Win().Y1 + row - 1); }
+Mark& MarkAt(int col, int row) { return MarkOf(Win().X1 + col - 1, Win().Y1 + row - 1); }
+
+Mark marks[ScreenRows][ScreenColumns];
+// A mark was set since the marks were last cleared. Until then every mark
+// is none, so text, scrolls and erases leave the marks alone and cost what
+// they did without them.
+bool anyMarks = false;
+
+// The marks follow their cells when rows or cells move.
+void MoveMarkRows(int from, int to, int count) {
+  if (!anyMarks || count <= 0 || from == to) return;
+  const size_t bytes = sizeof(Mark) * static_cast<size_t>(Cols());
+  const bool down = to > from;
+  for (int i = 0; i < count; ++i) {
+    const int k = down ? count - 1 - i : i;
+    std::memmove(&MarkAt(1, to + k), &MarkAt(1, from + k), bytes);
+  }
+}
+
+void CopyCell(int toCol, int fromCol, int row) {
+  At(toCol, row) = At(fromCol, row);
+  if (anyMarks) MarkAt(toCol, row) = MarkAt(fromCol, row);
+}
 
 void CarriageReturn() {
   Driver().WrapPending = false;
@@ -71,6 +95,15 @@ bool ActOnControl(uint8_t ch) {
   }
 }
 
+// The mark of a cell of the visible screen just written: the pen's, with
+// the cell.
+void MarkWritten(const Cell& cell) {
+  const auto at = &cell - &Visible().Cells[0][0];
+  const uint8_t bits = Driver().CurrentPen.Underline ? MarkUnderline : 0;
+  marks[at / ScreenColumns][at % ScreenColumns] = Mark{bits, cell};
+  anyMarks = true;
+}
+
 void PrintGlyph(uint8_t ch) {
   DriverState& d = Driver();
   CursorState& c = Cursor();
@@ -82,7 +115,9 @@ void PrintGlyph(uint8_t ch) {
     }
   }
   if (d.Insert) InsertCells(1);
-  Visible().At(c.X, c.Y) = Cell{ShownGlyph(ch), d.Attr};
+  Cell& cell = Visible().At(c.X, c.Y);
+  cell = Cell{ShownGlyph(ch), d.Attr};
+  if (d.CurrentPen.Underline || anyMarks) MarkWritten(cell);
   if (c.X < Win().X2) {
     ++c.X;
   } else if (d.AutoWrap) {
@@ -98,6 +133,15 @@ DriverState& Driver() {
   static DriverState state;
   return state;
 }
+
+Mark& MarkOf(int x, int y) { return marks[y - 1][x - 1]; }
+
+void ClearMarks() {
+  for (auto& row : marks) std::fill(std::begin(row), std::end(row), Mark{});
+  anyMarks = false;
+}
+
+uint8_t PenMarks() { return Driver().CurrentPen.Underline ? MarkUnderline : 0; }
 
 void ResetDriverState() {
   DriverState& d = Driver();
@@ -145,7 +189,8 @@ void ScrollUp(int top, int bottom, int n) {
   n = std::clamp(n, 0, bottom - top + 1);
   const int cols = Cols();
   MoveRows(Visible(), Win().X1, Win().X2, Win().Y1 + top - 1 + n, Win().Y1 + top - 1, bottom - top + 1 - n);
-  for (int row = bottom - n + 1; row <= bottom; ++row) std::fill_n(&At(1, row), cols, Blank());
+  MoveMarkRows(top + n, top, bottom - top + 1 - n);
+  for (int row = bottom - n + 1; row <= bottom; ++row) EraseInRow(row, 1, cols);
 }
 
 void ScrollDown(int top, int bottom, int n) {
@@ -153,7 +198,8 @@ void ScrollDown(int top, int bottom, int n) {
   n = std::clamp(n, 0, bottom - top + 1);
   const int cols = Cols();
   MoveRows(Visible(), Win().X1, Win().X2, Win().Y1 + top - 1, Win().Y1 + top - 1 + n, bottom - top + 1 - n);
-  for (int row = top; row < top + n; ++row) std::fill_n(&At(1, row), cols, Blank());
+  MoveMarkRows(top, top + n, bottom - top + 1 - n);
+  for (int row = top; row < top + n; ++row) EraseInRow(row, 1, cols);
 }
 
 void EraseInRow(int row, int fromCol, int toCol) { FillInRow(row, fromCol, toCol, Blank()); }
@@ -163,13 +209,14 @@ void FillInRow(int row, int fromCol, int toCol, Cell cell) {
   toCol = std::min(toCol, Cols());
   if (row < 1 || row > Rows() || fromCol > toCol) return;
   std::fill_n(&At(fromCol, row), toCol - fromCol + 1, cell);
+  if (anyMarks) std::fill_n(&MarkAt(fromCol, row), toCol - fromCol + 1, Mark{});
 }
 
 void InsertCells(int n) {
   const int col = Col();
   const int row = Row();
   n = std::clamp(n, 0, Cols() - col + 1);
-  for (int c = Cols(); c >= col + n; --c) At(c, row) = At(c - n, row);
+  for (int c = Cols(); c >= col + n; --c) CopyCell(c, c - n, row);
   EraseInRow(row, col, col + n - 1);
 }
 
@@ -177,7 +224,7 @@ void DeleteCells(int n) {
   const int col = Col();
   const int row = Row();
   n = std::clamp(n, 0, Cols() - col + 1);
-  for (int c = col; c + n <= Cols(); ++c) At(c, row) = At(c + n, row);
+  for (int c = col; c + n <= Cols(); ++c) CopyCell(c, c + n, row);
   EraseInRow(row, Cols() - n + 1, Cols());
 }
 
@@ -206,7 +253,7 @@ void ResetTabStops() {
   for (size_t col = 0; col < stops.size(); ++col) stops[col] = col > 1 && (col - 1) % TabWidth == 0;
 }
 
-void Reply(std::string_view text) { PushText(std::string(text)); }
+void Reply(std::string_view text) { PushAnswer(text); }
 
 }  // namespace pc::ansi
 
@@ -215,6 +262,24 @@ namespace pc {
 void SetAnsiConsole(bool loaded) {
   ansi::Driver().Loaded = loaded;
   ansi::ResetDriverState();
+  ansi::ClearMarks();
+}
+
+bool AnsiShownMarks(CellMarks& out) {
+  out = CellMarks{};
+  if (!ansi::Driver().Loaded || !ansi::anyMarks) return false;
+  const ScreenPage& page = Visible();
+  bool any = false;
+  for (int y = 1; y <= ScreenRows; ++y) {
+    for (int x = 1; x <= ScreenColumns; ++x) {
+      const ansi::Mark& m = ansi::MarkOf(x, y);
+      if (m.Bits != 0 && m.Marked == page.At(x, y)) {
+        out.Bits[y - 1][x - 1] = m.Bits;
+        any = true;
+      }
+    }
+  }
+  return any;
 }
 
 bool AnsiConsoleLoaded() { return ansi::Driver().Loaded; }
@@ -232,7 +297,11 @@ void AnsiWrite(uint8_t ch) {
     case ansi::Step::Text:
       break;
   }
-  if ((ch < 0x20 || ch == ansi::Del) && ansi::ActOnControl(ch)) return;
+  // A control byte without an action shows its glyph, but not in the
+  // middle of a sequence, where it would be a byte the far side never meant.
+  if (ch < 0x20 || ch == ansi::Del) {
+    if (ansi::ActOnControl(ch) || d.Reader.InSequence()) return;
+  }
   ansi::PrintGlyph(ch);
 }
 

@@ -19,6 +19,13 @@ struct Pen {
   bool Blink = false;
   bool Reverse = false;
   bool Conceal = false;
+  bool Underline = false;  // not in the attribute: a mark beside the cell
+};
+
+// A cell's mark and the cell it was written with.
+struct Mark {
+  uint8_t Bits = 0;
+  Cell Marked;
 };
 
 // Character sets that ESC ( and ESC ) designate.
@@ -58,6 +65,11 @@ struct DriverState {
 };
 
 DriverState& Driver();
+// The marks beside the visible screen's cells, by screen column and row.
+Mark& MarkOf(int x, int y);
+void ClearMarks();
+// The pen's marks (MarkUnderline) for a cell written now.
+uint8_t PenMarks();
 void ResetDriverState();  // everything but Loaded
 
 // Geometry of the console window and the cursor in it.
@@ -99,7 +111,8 @@ uint8_t ShownGlyph(uint8_t ch);
 // Runs one complete sequence (the table in AnsiSequences.cpp).
 void RunSequence(const Sequence& s);
 
-// Puts an answer for the far side into the keyboard buffer.
+// Puts an answer for the far side into the keyboard buffer, whole, or
+// drops it when the buffer has no room for it (PushAnswer).
 void Reply(std::string_view text);
 
 }  // namespace pc::ansi

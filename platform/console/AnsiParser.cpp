@@ -70,7 +70,8 @@ Step Parser::Complete(Sequence::Kind kind, uint8_t final) {
 Step Parser::InEscape(uint8_t b) {
   if (b == EscByte) return Begin(b);
   if (b == Del) return Step::Held;
-  if (IsC0(b) || b > Del) return Abandon(b);
+  if (IsC0(b)) return Step::Text;  // acted on, the sequence stays open
+  if (b > Del) return Abandon(b);
   if (IsIntermediate(b)) {
     seq_.Intermediate = b;
     state_ = State::EscIntermediate;
@@ -101,7 +102,8 @@ Step Parser::InEscape(uint8_t b) {
 Step Parser::InCsi(uint8_t b) {
   if (b == EscByte) return Begin(b);
   if (b == Del) return Step::Held;
-  if (IsC0(b) || b > Del) return Abandon(b);
+  if (IsC0(b)) return Step::Text;  // acted on, the sequence stays open
+  if (b > Del) return Abandon(b);
   if (IsCsiFinal(b)) return Complete(Sequence::Kind::Csi, b);
   if (state_ == State::CsiIgnore) return Step::Held;
   if (IsIntermediate(b)) {

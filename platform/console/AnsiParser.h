@@ -11,12 +11,15 @@
 //   being ignored (a malformed control sequence up to its final byte) and a
 //   control string (ESC ] P X ^ _ up to BEL or ESC \), whose content is
 //   dropped.
-// - Nothing can wedge it or swallow the text after a broken sequence:
-//   a C0 control byte or a byte of 0x80 and above inside a sequence (a C0
-//   byte but BEL inside a string) ends it unfinished and is then taken as if no sequence had been open;
-//   ESC starts a new sequence, CAN and SUB drop the open one; a sequence
-//   longer than MaxSequenceBytes or a string longer than MaxStringBytes is
-//   dropped and the bytes after it are read afresh.
+// - A C0 control byte inside an escape or control sequence is acted on
+//   where it stands and the sequence goes on, as on a VT100 (ESC [ 2 BS C
+//   is a backspace and then two columns forward).
+// - Nothing can wedge it: a byte of 0x80 and above inside a sequence (a C0
+//   byte but BEL inside a string) ends it unfinished and is then taken as
+//   if no sequence had been open; ESC starts a new sequence, CAN and SUB
+//   drop the open one; a sequence longer than MaxSequenceBytes or a string
+//   longer than MaxStringBytes is dropped and the bytes after it are read
+//   afresh.
 // - Parameters saturate at MaxParamValue; more than MaxParams parameters
 //   are read and dropped. ':' separates like ';', so the sub-parameter form
 //   of the extended colours reads as the ';' form.
@@ -57,15 +60,17 @@ struct Sequence {
 // What a byte completed.
 enum class Step : uint8_t {
   Held,      // part of a sequence or string still open, or dropped
-  Text,      // the byte is a character to show (or a C0 byte to act on)
+  Text,      // the byte is a character to show or a C0 byte to act on (then,
+             // with InSequence(), one inside a sequence that stays open)
   Sequence,  // Parser::Last() holds a complete sequence
 };
 
 class Parser {
  public:
   // Reads one byte. Text for every byte outside a sequence but ESC (the
-  // caller decides which of them are controls), and for the byte that ends
-  // an unfinished sequence, so that it is not lost.
+  // caller decides which of them are controls), for a C0 byte inside an
+  // escape or control sequence (which stays open), and for the byte that
+  // ends an unfinished sequence, so that it is not lost.
   Step Feed(uint8_t b) {
     if (state_ == State::Ground && b != EscByte) return Step::Text;
     return FeedSequence(b);

@@ -5,7 +5,8 @@
 // blue-green-red; bold is the PC's intensity bit, blink its bit 7. The PC's
 // background has no intensity (bit 7 blinks), so a bright background is
 // shown in its normal colour. 256-colour and RGB colours are shown in the
-// PC colour of the nearest of the 16 ANSI colours.
+// PC colour of the nearest of the 16 ANSI colours. Underline has no bit in
+// the attribute: it goes beside the cell as a mark (AnsiConsole.h).
 #include <array>
 #include <cstdlib>
 
@@ -45,12 +46,14 @@ namespace sgr {
 inline constexpr int Reset = 0;
 inline constexpr int Bold = 1;
 inline constexpr int Faint = 2;
+inline constexpr int Underline = 4;
 inline constexpr int Blink = 5;
 inline constexpr int RapidBlink = 6;
 inline constexpr int Reverse = 7;
 inline constexpr int Conceal = 8;
 inline constexpr int DoubleUnderlineOrBoldOff = 21;
 inline constexpr int NormalIntensity = 22;
+inline constexpr int UnderlineOff = 24;
 inline constexpr int BlinkOff = 25;
 inline constexpr int ReverseOff = 27;
 inline constexpr int Reveal = 28;
@@ -80,12 +83,14 @@ constexpr SimpleRendition SimpleRenditions[] = {
     {sgr::Reset, [](Pen& p) { p = Pen{DefaultFg(), DefaultBg()}; }},
     {sgr::Bold, [](Pen& p) { p.Bold = true; }},
     {sgr::Faint, [](Pen& p) { p.Bold = false; }},
+    {sgr::Underline, [](Pen& p) { p.Underline = true; }},
     {sgr::Blink, [](Pen& p) { p.Blink = true; }},
     {sgr::RapidBlink, [](Pen& p) { p.Blink = true; }},
     {sgr::Reverse, [](Pen& p) { p.Reverse = true; }},
     {sgr::Conceal, [](Pen& p) { p.Conceal = true; }},
     {sgr::DoubleUnderlineOrBoldOff, [](Pen& p) { p.Bold = false; }},
     {sgr::NormalIntensity, [](Pen& p) { p.Bold = false; }},
+    {sgr::UnderlineOff, [](Pen& p) { p.Underline = false; }},
     {sgr::BlinkOff, [](Pen& p) { p.Blink = false; }},
     {sgr::ReverseOff, [](Pen& p) { p.Reverse = false; }},
     {sgr::Reveal, [](Pen& p) { p.Conceal = false; }},

@@ -1,5 +1,4 @@
-// The sequences the ANSI console driver understands, in one table, and the
-// sequences its keypad sends.
+// The sequences the ANSI console driver understands, in one table.
 //
 // Each entry names the kind (ESC or CSI), the private marker and the
 // intermediate byte it needs, and its final byte. A sequence that no entry
@@ -11,7 +10,6 @@
 
 #include "platform/console/AnsiConsole.h"
 #include "platform/console/AnsiDriver.h"
-#include "platform/console/Keyboard.h"
 
 namespace pc::ansi {
 
@@ -21,6 +19,7 @@ using Kind = Sequence::Kind;
 
 // DEC private modes (CSI ? n h / l) and ANSI modes (CSI n h / l).
 inline constexpr uint16_t ModeCursorKeys = 1;
+inline constexpr uint16_t ModeColumns = 3;  // DECCOLM: 80 or 132 columns
 inline constexpr uint16_t ModeOrigin = 6;
 inline constexpr uint16_t ModeAutoWrap = 7;
 inline constexpr uint16_t ModeInsert = 4;
@@ -141,10 +140,22 @@ void SetScrollRegion(const Sequence& s) {
   Home();
 }
 
+// A VT100 that changes its column mode clears the screen, resets the scroll
+// region and homes the cursor. This screen keeps its 80 columns, but does
+// the rest, either way: the reset strings of the vt100 entries (tput reset)
+// set 80 columns to get a clear screen.
+void ChangeColumnMode() {
+  D().Top = 1;
+  D().Bottom = Rows();
+  for (int row = 1; row <= Rows(); ++row) EraseInRow(row, 1, Cols());
+  Home();
+}
+
 void SetModes(const Sequence& s, bool on) {
   for (int i = 0; i < s.Count; ++i) {
     const uint16_t mode = s.Params[i];
     if (s.Private == PrivateDec) {
+      if (mode == ModeColumns) ChangeColumnMode();
       if (mode == ModeCursorKeys) D().CursorKeysApplication = on;
       if (mode == ModeAutoWrap) D().AutoWrap = on;
       if (mode == ModeOrigin) {
@@ -287,33 +298,6 @@ constexpr Entry Table[] = {
     {Kind::Esc, 0, '#', '8', AlignmentPattern}, // DECALN
 };
 
-// The keypad: a key code, and what it sends in the normal and in the
-// application cursor-key mode.
-struct KeySequence {
-  uint8_t Code;
-  const char* Normal;
-  const char* Application;
-};
-
-constexpr uint8_t CodeOf(uint8_t scanCode) { return static_cast<uint8_t>(scanCode + 128); }
-
-constexpr KeySequence Keys[] = {
-    {CodeOf(scan::Up), "\x1b[A", "\x1bOA"},
-    {CodeOf(scan::Down), "\x1b[B", "\x1bOB"},
-    {CodeOf(scan::Right), "\x1b[C", "\x1bOC"},
-    {CodeOf(scan::Left), "\x1b[D", "\x1bOD"},
-    {CodeOf(scan::Home), "\x1b[1~", "\x1b[1~"},
-    {CodeOf(scan::Insert), "\x1b[2~", "\x1b[2~"},
-    {CodeOf(scan::Delete), "\x1b[3~", "\x1b[3~"},
-    {CodeOf(scan::End), "\x1b[4~", "\x1b[4~"},
-    {CodeOf(scan::PageUp), "\x1b[5~", "\x1b[5~"},
-    {CodeOf(scan::PageDown), "\x1b[6~", "\x1b[6~"},
-    {CodeOf(scan::F1), "\x1bOP", "\x1bOP"},
-    {CodeOf(scan::F1 + 1), "\x1bOQ", "\x1bOQ"},
-    {CodeOf(scan::F1 + 2), "\x1bOR", "\x1bOR"},
-    {CodeOf(scan::F1 + 3), "\x1bOS", "\x1bOS"},
-};
-
 }  // namespace
 
 void RunSequence(const Sequence& s) {
@@ -327,23 +311,3 @@ void RunSequence(const Sequence& s) {
 }
 
 }  // namespace pc::ansi
-
-namespace pc {
-
-KeyBytes ConsoleKeyBytes(uint8_t code) {
-  KeyBytes out;
-  if (ansi::Driver().Loaded) {
-    for (const ansi::KeySequence& k : ansi::Keys) {
-      if (k.Code != code) continue;
-      const std::string_view text =
-          ansi::Driver().CursorKeysApplication ? k.Application : k.Normal;
-      for (char c : text) out.Bytes[out.Length++] = static_cast<uint8_t>(c);
-      return out;
-    }
-  }
-  out.Bytes[0] = code;
-  out.Length = 1;
-  return out;
-}
-
-}  // namespace pc

@@ -5,6 +5,7 @@
 #include "platform/Machine.h"
 #include "platform/console/AnsiConsole.h"
 #include "platform/console/AnsiDriver.h"
+#include "platform/console/LineEnds.h"
 
 namespace pc {
 
@@ -141,6 +142,7 @@ int WhereY() {
 }
 
 void ConsoleWrite(uint8_t ch) {
+  if (pc::WriteMappedLineEnd(ch)) return;  // --imap (LineEnds.h)
   pc::TheMachine().Boundary();
   auto& s = pc::State();
   if (s.failNext != 0) {

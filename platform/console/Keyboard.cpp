@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "platform/Machine.h"
+#include "platform/console/AnsiConsole.h"
 
 namespace pc {
 
@@ -16,6 +17,9 @@ struct KeyboardState {
   uint8_t pendingScan = 0;
   KeyStarvedHook starved = nullptr;
   bool readerWaiting = false;  // KbdGetKey is in its wait
+  BiosKey lastKey;             // what KbdGetKey's last answer came from
+  uint8_t lastCode = 0;
+  bool lastValid = false;
 };
 
 // At namespace scope, not in a function: KeyPressed runs on every pass of
@@ -69,6 +73,12 @@ void PushText(const std::string& text) {
 
 void PushExtended(uint8_t scanCode) { PushKey({0, scanCode}); }
 
+bool PushAnswer(std::string_view text) {
+  if (State().keys.size() + text.size() > BiosKeyBufferKeys) return false;
+  for (char c : text) PushKey({static_cast<uint8_t>(c), 0});
+  return true;
+}
+
 void PushMouse(MouseEvent event) {
   State().mouse.push_back(event);
   TheMachine().NoteActivity();
@@ -77,6 +87,25 @@ void PushMouse(MouseEvent event) {
 void SetMousePresent(bool present) { State().mousePresent = present; }
 bool MousePresent() { return State().mousePresent; }
 bool KeyReaderWaiting() { return State().readerWaiting; }
+
+bool KeyReadFor(uint8_t code, BiosKey& key) {
+  const KeyboardState& s = State();
+  if (!s.lastValid || s.lastCode != code) return false;
+  key = s.lastKey;
+  return true;
+}
+
+namespace {
+
+uint8_t Gave(BiosKey key, uint8_t code) {
+  KeyboardState& s = State();
+  s.lastKey = key;
+  s.lastCode = code;
+  s.lastValid = true;
+  return code;
+}
+
+}  // namespace
 
 size_t KeysWaiting() { return State().keys.size(); }
 size_t MouseEventsWaiting() { return State().mouse.size(); }
@@ -100,6 +129,7 @@ bool KeyPressed() {
 uint8_t ReadKey() {
   pc::WaitForInput(false);
   auto& s = pc::State();
+  s.lastValid = false;
   if (s.scanPending) {
     s.scanPending = false;
     return s.pendingScan;
@@ -117,6 +147,7 @@ uint8_t KbdGetKey() {
   for (;;) {
     pc::WaitForInput(true);
     auto& s = pc::State();
+    s.lastValid = false;
     if (s.scanPending) {  // a raw read left half an extended key
       s.scanPending = false;
       if (uint8_t code = pc::ExtendedKeyCode(s.pendingScan)) return code;
@@ -129,7 +160,8 @@ uint8_t KbdGetKey() {
     }
     const pc::BiosKey key = s.keys.front();
     s.keys.pop_front();
-    if (key.Ascii != 0) return key.Ascii;
-    if (uint8_t code = pc::ExtendedKeyCode(key.Scan)) return code;
+    if (key.Ascii != 0) return pc::Gave(key, key.Ascii);
+    if (uint8_t code = pc::ExtendedKeyCode(key.Scan)) return pc::Gave(key, code);
+    if (uint8_t code = pc::ConsoleKeyCode(key)) return pc::Gave(key, code);
   }
 }

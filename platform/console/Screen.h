@@ -47,6 +47,15 @@ struct ScreenPage {
   bool Contains(int x, int y) const { return x >= 1 && x <= ScreenColumns && y >= 1 && y <= ScreenRows; }
 };
 
+// Renditions the PC's text screen has no attribute for (underline), as a
+// console driver keeps them beside the screen: bits per cell of the visible
+// screen, for the renderer. The screen's cells stay what the PC holds.
+inline constexpr uint8_t MarkUnderline = 0x01;
+struct CellMarks {
+  uint8_t Bits[ScreenRows][ScreenColumns] = {};
+  uint8_t At(int x, int y) const { return Bits[y - 1][x - 1]; }
+};
+
 // The visible screen. Version grows with every change, so the renderer knows
 // when to look.
 ScreenPage& Visible();

@@ -108,6 +108,7 @@ uint16_t Step(SearchRec& s) {
     if ((attr & AskedForAttributes & ~s.Wanted) != 0) continue;
     s.Attr = attr;
     s.Time = PackDosTime(st.st_mtim.tv_sec);
+    s.HostTime = st.st_mtim.tv_sec;
     const auto bytes = static_cast<uint64_t>(st.st_size);
     s.Size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(std::min<uint64_t>(bytes, LargestSize)) : 0;
     s.Name = name;

@@ -152,6 +152,7 @@ inline constexpr uint8_t AnyFile = 0x3F;
 struct SearchRec {
   uint8_t Attr = 0;
   int32_t Time = 0;   // packed DOS date and time of the last change
+  int64_t HostTime = 0;  // the same change in the host's seconds since 1970 (UTC)
   uint32_t Size = 0;  // bytes; larger files show 0xFFFFFFFF
   std::string Name;   // as on disk, without the directory part
   // The search: what goes before a name to make its host path, and the

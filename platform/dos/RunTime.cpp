@@ -1,5 +1,6 @@
 #include "platform/dos/RunTime.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +15,16 @@ namespace {
 pc::TerminateHook terminateHook = nullptr;
 char lastError[64] = "";
 
+volatile sig_atomic_t exitChainRunning = 0;
+
 void RunExitChain() {
+  exitChainRunning = 1;
   while (ExitProc != nullptr) {
     ExitProcedure next = ExitProc;
     ExitProc = nullptr;
     next();
   }
+  exitChainRunning = 0;
 }
 
 [[noreturn]] void Terminate(int code) {
@@ -28,6 +33,8 @@ void RunExitChain() {
 }
 
 }  // namespace
+
+bool pc::ExitChainRunning() { return exitChainRunning != 0; }
 
 void Halt(int code) {
   ExitCode = code;

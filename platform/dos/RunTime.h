@@ -23,6 +23,10 @@ namespace pc {
 using TerminateHook = void (*)(int code);  // must not return normally
 void SetTerminateHook(TerminateHook hook);
 
+// True while Halt or a runtime error runs the exit chain; a signal handler
+// may ask (the end is under way: nothing more to do for it).
+bool ExitChainRunning();
+
 struct ErrorAddress {
   uint16_t Segment = 0;
   uint16_t Offset = 0;

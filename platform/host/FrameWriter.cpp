@@ -50,6 +50,8 @@ void FrameWriter::Start(TerminalStrings strings, ColourDepth depth, bool utf8) {
   for (int c = 0; c < 256; ++c) {
     const auto byte = static_cast<uint8_t>(c);
     pens_[c] = PenFor(StyleFor(byte, depth), depth);
+    underlinedPens_[c] = pens_[c];
+    underlinedPens_[c].Underline = !strings_.Underline.empty();
     if (utf8) {
       glyphLength_[c] = static_cast<uint8_t>(Utf8(Cp437ToUnicode(byte), glyphs_[c]));
     } else {
@@ -110,7 +112,7 @@ void FrameWriter::Advanced() {
 void FrameWriter::SetPen(const Pen& pen) {
   if (penKnown_ && pen == pen_) return;
   const bool offNeeded = !penKnown_ || (pen_.Bold && !pen.Bold) || (pen_.Blink && !pen.Blink) ||
-                         (pen_.Reverse && !pen.Reverse);
+                         (pen_.Reverse && !pen.Reverse) || (pen_.Underline && !pen.Underline);
   if (offNeeded) {
     out_ += strings_.Sgr0;
     pen_ = Pen{};
@@ -118,6 +120,7 @@ void FrameWriter::SetPen(const Pen& pen) {
   if (pen.Bold && !pen_.Bold) out_ += strings_.Bold;
   if (pen.Blink && !pen_.Blink) out_ += strings_.Blink;
   if (pen.Reverse && !pen_.Reverse) out_ += strings_.Reverse;
+  if (pen.Underline && !pen_.Underline) out_ += strings_.Underline;
   // After all attributes went off the colours are sent again: a terminal's
   // sgr0 need not set them back to the default.
   if (pen.Fg >= 0 && (offNeeded || pen.Fg != pen_.Fg)) out_ += strings_.Foreground[pen.Fg & 0x0F];
@@ -128,7 +131,7 @@ void FrameWriter::SetPen(const Pen& pen) {
 
 // Whether an erase with this pen leaves blanks that look like cells in it.
 bool FrameWriter::Erases(const Pen& pen) const {
-  if (strings_.EraseLine.empty() || pen.Reverse) return false;
+  if (strings_.EraseLine.empty() || pen.Reverse || pen.Underline) return false;
   return pen.Bg <= 0 || strings_.BackColourErase;
 }
 
@@ -167,15 +170,21 @@ void FrameWriter::Scroll(const ScrolledRows& scroll) {
   y_ = x_ = 0;
 }
 
-void FrameWriter::Cells(const ScreenPage& page, int y, int x1, int x2, bool tailFree) {
+void FrameWriter::Cells(const ScreenPage& page, int y, int x1, int x2, bool tailFree,
+                        const CellMarks* marks) {
   const Cell* row = page.Cells[y - 1];
+  const uint8_t* rowMarks = marks ? marks->Bits[y - 1] : nullptr;
+  const auto penAt = [&](int x) -> const Pen& {
+    const uint8_t attr = row[x - 1].Attr;
+    return rowMarks && (rowMarks[x - 1] & MarkUnderline) ? underlinedPens_[attr] : pens_[attr];
+  };
   // Blanks in one pen up to the last column, some of them among these
   // cells: one erase.
   int end = x2;
   if (tailFree && IsBlank(row[ScreenColumns - 1].Char)) {
-    const Pen& tail = pens_[row[ScreenColumns - 1].Attr];
+    const Pen& tail = penAt(ScreenColumns);
     int first = ScreenColumns;
-    while (first > x1 && IsBlank(row[first - 2].Char) && pens_[row[first - 2].Attr] == tail) --first;
+    while (first > x1 && IsBlank(row[first - 2].Char) && penAt(first - 1) == tail) --first;
     // On a host wider than the PC's screen the erase goes on beyond it,
     // where the host's cells stay blank on black.
     const bool beyond = hostColumns_ > ScreenColumns && (tail.Reverse || tail.Bg > 0);
@@ -184,7 +193,7 @@ void FrameWriter::Cells(const ScreenPage& page, int y, int x1, int x2, bool tail
   MoveTo(y, x1);
   for (int x = x1; x <= end; ++x) {
     const Cell& cell = row[x - 1];
-    SetPen(pens_[cell.Attr]);
+    SetPen(penAt(x));
     if (x_ == 0) MoveTo(y, x);
     const bool lastCell = y == hostRows_ && x == hostColumns_;
     if (lastCell && strings_.AutoMargins && !strings_.EatsNewline) {
@@ -200,7 +209,7 @@ void FrameWriter::Cells(const ScreenPage& page, int y, int x1, int x2, bool tail
     Advanced();
   }
   if (end < x2) {
-    SetPen(pens_[row[ScreenColumns - 1].Attr]);
+    SetPen(penAt(ScreenColumns));
     MoveTo(y, end + 1);
     out_ += strings_.EraseLine;
   }

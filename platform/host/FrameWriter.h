@@ -19,6 +19,8 @@
 //   when the blanks beyond the changed cells are unchanged: the row's end
 //   then looks the same to the terminal (and to tmux's view of its cells)
 //   whichever frame drew it.
+// - Underline (a mark beside the PC's cell, not in its attribute) is the
+//   terminal's underline on top of the attribute's look.
 // - A scroll is a scroll region, the cursor at its bottom, and lines fed in;
 //   the region is the whole host screen again afterwards. A terminal without
 //   a scroll region gets its rows drawn instead (LastScrollRow is 0).
@@ -44,6 +46,7 @@ struct Pen {
   bool Bold = false;
   bool Blink = false;
   bool Reverse = false;
+  bool Underline = false;
   friend bool operator==(const Pen&, const Pen&) = default;
 };
 
@@ -68,9 +71,12 @@ class FrameWriter {
   // out of scrolls, so the cell left out never moves up into view.
   int LastScrollRow() const;
   void Scroll(const ScrolledRows& scroll);
-  // Cells x1..x2 of row y of page. tailFree: nothing of the platform's own
-  // lies right of x2, so the row's blank end may be erased as a whole.
-  void Cells(const ScreenPage& page, int y, int x1, int x2, bool tailFree = true);
+  // Cells x1..x2 of row y of page, underlined where marks say so (with the
+  // terminal's underline; a terminal without one shows them plain).
+  // tailFree: nothing of the platform's own lies right of x2, so the row's
+  // blank end may be erased as a whole.
+  void Cells(const ScreenPage& page, int y, int x1, int x2, bool tailFree = true,
+             const CellMarks* marks = nullptr);
   // Text of the platform's own from column x of row y, one cell a character.
   void Text(int y, int x, std::string_view text, const Pen& pen);
   void Cursor(int y, int x, HostCursor shape);
@@ -93,6 +99,7 @@ class FrameWriter {
   TerminalStrings strings_;
   ColourDepth depth_ = ColourDepth::Mono;
   Pen pens_[256];
+  Pen underlinedPens_[256];
   char glyphs_[256][4] = {};
   uint8_t glyphLength_[256] = {};
   std::string addresses_[ScreenRows][ScreenColumns];

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "platform/backends/FdStream.h"
+#include "platform/backends/PtyLine.h"
 #include "platform/host/KeyDecoder.h"
+#include "platform/host/PlatformKeys.h"
 #include "platform/console/Keyboard.h"
 #include "platform/Machine.h"
 #include "platform/host/Renderer.h"
@@ -95,9 +97,9 @@ void StopUntilContinued();
 
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A crash gives the exit chain no chance; the terminal is put back as far as
-// a signal handler can (modes, alternate screen, cursor, attributes), then
-// the signal takes its default course.
+// A crash gives the exit chain no chance; the ptys' links are removed and the
+// terminal is put back as far as a signal handler can (modes, alternate
+// screen, cursor, attributes), then the signal takes its default course.
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct CrashRestore {
   termios modes{};
@@ -110,6 +112,7 @@ struct CrashRestore {
 CrashRestore crashRestore;
 
 void OnCrash(int signo) {
+  PtyLine::RemoveLinksNow();  // a link to a pty about to vanish would mislead the next start
   if (crashRestore.haveModes) tcsetattr(crashRestore.inputFd, TCSANOW, &crashRestore.modes);
   if (crashRestore.length > 0) {
     [[maybe_unused]] const ssize_t n =
@@ -191,10 +194,12 @@ class InputPump final : public BoundaryPump {
     const bool mouseWanted = mouse_ && readerSeenMs_ != 0 && nowMs - readerSeenMs_ <= MouseListenMs;
     for (const HostKey& key : keys_) {
       if (key.What == HostKey::Kind::Key) {
-        // The first key after the platform's notes showed only takes them
-        // away: typed to close them, it is no key for the program.
-        if (renderer_->NotesShown()) {
-          renderer_->SetNotes({});
+        // A key closes the platform's notes and still does what it does: at
+        // a bootloader's "hit any key" prompt the first key is the one that
+        // matters.
+        if (renderer_->NotesShown()) renderer_->SetNotes({});
+        if (auto notes = TakePlatformKey(key.Key)) {
+          renderer_->SetNotes(std::move(*notes));
           continue;
         }
         PushKey(key.Key);

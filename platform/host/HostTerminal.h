@@ -79,10 +79,11 @@ void HostTerminalStop();
 bool HostTerminalRunning();
 
 // Text of the platform's own over the program's screen (see Renderer.h):
-// notes on the rows above the status row until a key (which only closes
-// them), and a field
-// of the status row that source fills at each frame. Nothing when the
-// terminal is not taken.
+// notes on the rows above the status row until a key (which closes them
+// and goes on to the program as ever), and a field of the status row that
+// source fills at each frame. Nothing when the terminal is not taken.
+// The platform's own keys (PlatformKeys.h) are taken before the key buffer:
+// Alt-B sends a break, Alt-N shows the start notes again.
 void HostTerminalShowNotes(std::vector<std::string> lines);
 void HostTerminalSetStatusField(int column, int width, std::string (*source)());
 

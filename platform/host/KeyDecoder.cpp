@@ -22,8 +22,6 @@ inline constexpr uint8_t CarriageReturn = 0x0D;
 
 // BIOS scan codes beyond those the program names.
 namespace sc {
-inline constexpr uint8_t Backspace = 0x0E;
-inline constexpr uint8_t Tab = 0x0F;
 inline constexpr uint8_t Space = 0x39;
 inline constexpr uint8_t CtrlAt = 0x03;  // Ctrl-2: ASCII 0
 inline constexpr uint8_t AltTab = 0xA5;
@@ -58,22 +56,22 @@ constexpr std::array<uint8_t, 128> BuildAsciiScan() {
   t[' '] = sc::Space;
   // Control characters are Ctrl with their key, with the few named keys.
   for (uint8_t c = 1; c <= 26; ++c) t[c] = t['a' + c - 1];
-  t[CtrlH] = sc::Backspace;
-  t[Tab] = sc::Tab;
+  t[CtrlH] = scan::Backspace;
+  t[Tab] = scan::Tab;
   t[CarriageReturn] = scan::Enter;
   t[Esc] = scan::Escape;
   t[0x1C] = t['\\'];
   t[0x1D] = t[']'];
   t[0x1E] = t['6'];
   t[0x1F] = t['-'];
-  t[Del] = sc::Backspace;
+  t[Del] = scan::Backspace;
   return t;
 }
 constexpr std::array<uint8_t, 128> AsciiScan = BuildAsciiScan();
 
 BiosKey PlainKey(uint8_t c) {
   if (c == 0) return {0, sc::CtrlAt};
-  if (c == Del) return {CtrlH, sc::Backspace};
+  if (c == Del) return {CtrlH, scan::Backspace};
   return {c, AsciiScan[c]};
 }
 
@@ -81,7 +79,7 @@ BiosKey PlainKey(uint8_t c) {
 // nothing for keys the BIOS has no Alt code for.
 std::optional<BiosKey> AltKey(uint8_t c) {
   if (c == Tab) return BiosKey{0, sc::AltTab};
-  if (c == Del || c == CtrlH) return BiosKey{0, sc::Backspace};
+  if (c == Del || c == CtrlH) return BiosKey{0, scan::Backspace};
   if (c == CarriageReturn) return BiosKey{0, scan::Enter};
   if (c <= ' ' || c >= Del) return std::nullopt;
   const uint8_t key = AsciiScan[c];
@@ -119,13 +117,19 @@ inline constexpr ModifiedKey KeyPageDown{scan::PageDown, scan::PageDown, 0x76, 0
 inline constexpr ModifiedKey KeyInsert{scan::Insert, scan::Insert, 0x92, 0xA2};
 inline constexpr ModifiedKey KeyDelete{scan::Delete, scan::Delete, 0x93, 0xA3};
 
-// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl).
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl). The BIOS code
+// is that of the strongest modifier; the key keeps every one held in its
+// shift flags, as the BIOS's flag byte would show them.
 BiosKey WithModifier(const ModifiedKey& key, int modifier) {
+  constexpr int ShiftBit = 1, AltBit = 2, CtrlBit = 4;
   const int bits = modifier > 1 ? modifier - 1 : 0;
-  if (bits & 2) return {0, key.Alt};
-  if (bits & 4) return {0, key.Ctrl};
-  if (bits & 1) return {0, key.Shift};
-  return {0, key.Plain};
+  const auto shifts = static_cast<uint8_t>(((bits & ShiftBit) ? shift::LeftShift : 0) |
+                                           ((bits & AltBit) ? shift::Alt : 0) |
+                                           ((bits & CtrlBit) ? shift::Ctrl : 0));
+  if (bits & AltBit) return {0, key.Alt, shifts};
+  if (bits & CtrlBit) return {0, key.Ctrl, shifts};
+  if (bits & ShiftBit) return {0, key.Shift, shifts};
+  return {0, key.Plain, shifts};
 }
 
 // The key of a CSI or SS3 sequence ending in a letter.
@@ -166,7 +170,7 @@ std::optional<BiosKey> TildeKey(int n, int modifier) {
   // rxvt and the linux console send Shift-F3..Shift-F10 as 25-34.
   static constexpr int ShiftedF3To10[] = {25, 26, 28, 29, 31, 32, 33, 34};
   for (int i = 0; i < 8; ++i) {
-    if (ShiftedF3To10[i] == n) return BiosKey{0, FunctionKey(3 + i).Shift};
+    if (ShiftedF3To10[i] == n) return BiosKey{0, FunctionKey(3 + i).Shift, shift::LeftShift};
   }
   return std::nullopt;
 }
@@ -301,7 +305,7 @@ size_t DecodeCsi(std::span<const uint8_t> p, bool timedOut, std::vector<HostKey>
   } else if (final == '~') {
     EmitKey(TildeKey(params.First, params.Second), out);
   } else if (final == 'Z') {
-    out.push_back(HostKey::Of(BiosKey{0, sc::Tab}));  // Shift-Tab
+    out.push_back(HostKey::Of(BiosKey{0, scan::Tab, shift::LeftShift}));  // Shift-Tab
   } else if (const ModifiedKey* key = LetterKey(final)) {
     out.push_back(HostKey::Of(WithModifier(*key, params.Second)));
   }

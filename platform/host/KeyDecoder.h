@@ -11,7 +11,8 @@
 //   or 0x08, Tab, ESC), UTF-8 characters that code page 437 has; the
 //   sequences of xterm, tmux and the linux console for F1-F12, arrows,
 //   Home/End, PgUp/PgDn, Ins/Del (CSI and SS3 forms, with xterm's modifier
-//   parameter giving the BIOS's Shift/Ctrl/Alt codes), Shift-Tab, the
+//   parameter giving the BIOS's Shift/Ctrl/Alt codes, and the modifiers
+//   held in the key's shift flags), Shift-Tab, the
 //   keypad's application mode; Alt+key as an ESC prefix and as meta (the
 //   high bit on a byte that is not UTF-8); mouse presses in SGR (1006)
 //   reports and, from terminals without those, in the old X10 form.

@@ -3,13 +3,18 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console/AnsiConsole.h"
+#include "platform/host/CaptureLog.h"
 #include "platform/host/Idle.h"
+#include "platform/host/LineEndGuard.h"
 #include "platform/host/Printable.h"
 #include "platform/host/ZmodemStart.h"
 #include "platform/Machine.h"
+#include "platform/dos/DosClock.h"
 #include "platform/dos/RunTime.h"
 #include "platform/backends/SerialDevice.h"
 #include "platform/Uart8250.h"
@@ -43,6 +48,7 @@ std::string Refusal(int index, const std::string& spec, const std::string& reaso
 }
 
 void CloseLines() {
+  StopCaptureLog();  // its wrappers stand between the UARTs and these lines
   Wiring& w = State();
   w.Notes.clear();
   for (int i = 0; i < 4; ++i) {
@@ -53,11 +59,15 @@ void CloseLines() {
     w.Lines[i].reset();
     w.Kinds[i] = LineKind::None;
   }
+  RemoveLineEndGuard();
 }
 
 void MachineLinesExit() {
   ExitProc = State().SavedExit;
   State().ExitInstalled = false;
+  // The process ends after the chain: an end signal from here on (another
+  // hang-up) is dropped, not a death by signal with the exit half done.
+  KeepLineEndGuardToTheEnd();
   CloseLines();
 }
 
@@ -67,6 +77,49 @@ bool SameDevice(const std::string& a, const std::string& b) {
   struct stat sa{}, sb{};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_rdev == sb.st_rdev &&
          sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev;
+}
+
+constexpr unsigned long MostClockRate = 100000;
+
+bool ParseClockRate(const char* word, uint32_t& rate, std::string& error) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(word, &end, 10);
+  if (errno != 0 || *end != '\0' || word[0] < '1' || word[0] > '9' || value > MostClockRate) {
+    error = "--clock-rate needs a whole number from 1 to " + std::to_string(MostClockRate);
+    return false;
+  }
+  rate = static_cast<uint32_t>(value);
+  return true;
+}
+
+// The options beyond the lines and the console: --log FILE,
+// --log-timestamps, --imap MAP, --omap MAP, --clock-rate N. 1 when argv[i]
+// is one of them (i moved past its word), -1 with error when it is but its
+// word is wrong, 0 otherwise.
+int ParseMoreOption(int argc, const char* const* argv, int& i, MachineOptions& out,
+                    std::string& error) {
+  const std::string arg = argv[i];
+  if (arg == "--log-timestamps") {
+    out.LogTimestamps = true;
+    return 1;
+  }
+  const char* what = arg == "--log"          ? "FILE"
+                     : arg == "--clock-rate" ? "number"
+                     : arg == "--imap" || arg == "--omap" ? "MAP"
+                                                          : nullptr;
+  if (what == nullptr) return 0;
+  if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+    error = arg + " needs a " + what;
+    return -1;
+  }
+  const char* word = argv[++i];
+  if (arg == "--log") {
+    out.Log = word;
+    return 1;
+  }
+  if (arg == "--clock-rate") return ParseClockRate(word, out.ClockRate, error) ? 1 : -1;
+  return ParseLineEndMap(word, arg == "--imap", out.Maps, error) ? 1 : -1;
 }
 
 }  // namespace
@@ -107,6 +160,19 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       out.Zmodem = true;
       continue;
     }
+    if (arg == "--backspace") {
+      const std::string byte = i + 1 < argc ? argv[++i] : "";
+      out.Backspace = byte == "del" ? BackspaceDel : byte == "bs" ? BackspaceBs : 0;
+      if (out.Backspace == 0) {
+        error = "--backspace needs del or bs";
+        return false;
+      }
+      continue;
+    }
+    if (int taken = ParseMoreOption(argc, argv, i, out, error); taken != 0) {
+      if (taken < 0) return false;
+      continue;
+    }
     bool matched = false;
     for (int n = 0; n < 4 && !matched; ++n) {
       std::string text;
@@ -141,6 +207,10 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       error = "unknown option " + arg + " (try --help)";
       return false;
     }
+  }
+  if (out.LogTimestamps && out.Log.empty()) {
+    error = "--log-timestamps needs --log FILE";
+    return false;
   }
   return true;
 }
@@ -179,7 +249,8 @@ std::string ActivePortNote(const MachineOptions& options, int activePort,
 std::string MachineUsage(const char* program) {
   return std::string("usage: ") + program +
          " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]\n"
-         "       [--ansi] [--zmodem] [--help] [--version]\n"
+         "       [--ansi] [--backspace del|bs] [--log FILE [--log-timestamps]]\n"
+         "       [--imap MAP] [--omap MAP] [--zmodem] [--help] [--version]\n"
          "\n"
          "Each SPEC says what is wired to that COM port:\n"
          "  /dev/ttyUSB0        a host serial device (any path), locked for exclusive use\n"
@@ -200,7 +271,22 @@ std::string MachineUsage(const char* program) {
          "\n"
          "--ansi gives the PC an ANSI console driver: the terminal's rows show the\n"
          "ANSI/VT100 colours, cursor moves and erases that boards send, and the cursor\n"
-         "keys, Home, End, PgUp, PgDn, Ins, Del and F1-F4 send VT100 sequences.\n"
+         "keys, Home, End, PgUp, PgDn, Ins, Del, F1-F9, F11, F12, Shift-Tab and the\n"
+         "Shift- and Ctrl-cursor keys send what a VT220 or xterm sends, and Backspace\n"
+         "sends DEL; on the far side TERM=tmux describes it (or TERM=screen).\n"
+         "--backspace del|bs: Backspace sends DEL (0x7F) or BS (0x08), with or without\n"
+         "--ansi (without --ansi it sends BS).\n"
+         "\n"
+         "--log FILE appends every byte the open port receives to FILE, raw;\n"
+         "--log-timestamps starts each line there with the time.\n"
+         "--imap crcrlf,lfcrlf shows a received CR, LF as CR LF; --omap crcrlf or crlf\n"
+         "sends Enter as CR LF or LF. Only the terminal's bytes: transfers see the line's.\n"
+         "\n"
+         "--clock-rate N, a testing aid only: the DOS clock runs N times as fast.\n"
+         "\n"
+         "Keys of the PC's own: Alt-B sends a break on the open port's line (a host\n"
+         "serial device; other lines say they cannot), Alt-N shows the start notes\n"
+         "(each pty's path) again.\n"
          "\n"
          "--zmodem starts Zmodem transfers from the line: when a program at the far\n"
          "end sends (sz FILE), its files are received into the current folder at\n"
@@ -238,6 +324,8 @@ bool SetUpMachineLines(const MachineOptions& options, std::string& error,
       }
     }
   }
+  // Before any link is made: an end signal from here on removes it.
+  InstallLineEndGuard();
   for (int i = 0; i < 4; ++i) {
     std::string reason;
     if (!options.Com[i].empty()) {
@@ -307,7 +395,15 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version, int
   for (const std::string& note : MachineStartNotes()) {
     std::fprintf(stderr, "%s: %s\n", program, note.c_str());
   }
+  if (!options.Log.empty() && !StartCaptureLog(options.Log, options.LogTimestamps, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, Printable(error).c_str());
+    ShutDownMachineLines();
+    return ExitBadOptions;
+  }
+  SetLineEndMaps(options.Maps);
+  if (options.ClockRate != 1) SetClockRate(options.ClockRate);
   SetAnsiConsole(options.Ansi);
+  SetBackspaceByte(options.Backspace);
   SetZmodemAutoStart(options.Zmodem);
   InstallHostIdle();
   return -1;

@@ -2,9 +2,14 @@
 // The emulated PC's own configuration: what is wired to each COM port.
 //
 //   zuvuve [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]
-//          [--ansi] [--help] [--version]
+//          [--ansi] [--backspace del|bs] [--log FILE [--log-timestamps]]
+//          [--imap MAP] [--omap MAP] [--help] [--version]
 //
-// --ansi loads the ANSI console driver (platform/console/AnsiConsole.h).
+// --ansi loads the ANSI console driver (platform/console/AnsiConsole.h);
+// --backspace chooses the byte the Backspace key sends (its keypad's).
+// --log keeps a capture log of the open port's received bytes
+// (CaptureLog.h); --imap and --omap map the terminal's line ends
+// (platform/console/LineEnds.h).
 //
 // A SPEC given without --comN is wired to the port the program will open
 // (the entry says which: the settings file's port, COM2 without one).
@@ -22,7 +27,9 @@
 // ShutDownMachineLines, which the exit
 // procedure installed by SetUpMachineLines runs after the driver's own
 // (which lowers DTR and RTS through the UART): devices get their earlier
-// termios back, links are removed, descriptors are closed.
+// termios back, links are removed, descriptors are closed. While lines are
+// set up, an end signal that no one else handles removes the links first
+// (LineEndGuard.h).
 //
 // The parser is shared with headless tools: ParseLineOption reads one
 // option with a SPEC and keeps the error wording.
@@ -34,6 +41,7 @@
 
 #include "platform/LineBackend.h"
 #include "platform/backends/LineSpec.h"
+#include "platform/console/LineEnds.h"
 
 namespace pc {
 
@@ -42,6 +50,15 @@ inline constexpr int ExitBadOptions = 2;
 struct MachineOptions {
   std::array<std::string, 4> Com;  // "" when not given
   bool Ansi = false;  // the ANSI console driver is loaded
+  uint8_t Backspace = 0;  // what Backspace sends (BackspaceDel, BackspaceBs); 0: the keypad's own
+  // The terminal's traffic: a capture log (CaptureLog.h), line-end maps
+  // (platform/console/LineEnds.h).
+  std::string Log;  // "" when none
+  bool LogTimestamps = false;
+  LineEndMaps Maps;
+  // Testing aid (--clock-rate N): the DOS clock runs N times as fast, so
+  // every wait of the program is N times shorter in real time.
+  uint32_t ClockRate = 1;
   bool Zmodem = false;  // Zmodem batches on the line start by themselves
   std::string Bare;                // a SPEC without --comN, "" when none
   bool Help = false;

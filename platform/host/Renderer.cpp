@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/console/AnsiConsole.h"
 #include "platform/console/Console.h"
 #include "platform/host/TerminalStrings.h"
 #include "platform/console/Screen.h"
@@ -154,11 +155,11 @@ void Renderer::DrawRun(const ScreenPage& page, const ChangedRun& run) {
   const int from = coverFrom_[run.Y];
   const int to = coverTo_[run.Y];
   if (from == 0 || to < run.X1 || from > run.X2) {
-    writer_.Cells(page, run.Y, run.X1, run.X2, from == 0 || to < run.X1);
+    writer_.Cells(page, run.Y, run.X1, run.X2, from == 0 || to < run.X1, frameMarks_);
     return;
   }
-  if (run.X1 < from) writer_.Cells(page, run.Y, run.X1, from - 1, false);
-  if (run.X2 > to) writer_.Cells(page, run.Y, to + 1, run.X2);
+  if (run.X1 < from) writer_.Cells(page, run.Y, run.X1, from - 1, false, frameMarks_);
+  if (run.X2 > to) writer_.Cells(page, run.Y, to + 1, run.X2, true, frameMarks_);
 }
 
 // The status field's text in the colours of the program's cell under its
@@ -176,7 +177,8 @@ void Renderer::DrawStatus(const ScreenPage& page, const std::string& text) {
     writer_.Text(ScreenRows, statusColumn_, text, PenFor(style, depth_));
   }
   if (shownCells > cells) {
-    writer_.Cells(page, ScreenRows, statusColumn_ + cells, statusColumn_ + shownCells - 1);
+    writer_.Cells(page, ScreenRows, statusColumn_ + cells, statusColumn_ + shownCells - 1, true,
+                  frameMarks_);
   }
   statusShown_ = text;
   statusShownCells_ = cells;
@@ -233,8 +235,9 @@ void Renderer::Draw() {
     writer_.ClearScreen();
     clearFirst_ = false;
   }
+  frameMarks_ = AnsiShownMarks(marks_) ? &marks_ : nullptr;
   ScrolledRows scroll;
-  diff_.Diff(page, runs_, scroll, std::min(LastScrollRow(), writer_.LastScrollRow()));
+  diff_.Diff(page, runs_, scroll, std::min(LastScrollRow(), writer_.LastScrollRow()), frameMarks_);
   if (scroll.Lines > 0) writer_.Scroll(scroll);
   for (const ChangedRun& run : runs_) DrawRun(page, run);
   if (statusSource_ && statusWidth_ > 0) DrawStatus(page, status);

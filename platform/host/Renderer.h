@@ -12,7 +12,8 @@
 // - A frame sends only the cells that changed (FrameDiff; rows that scrolled
 //   up are scrolled on the host first, so only the new rows are drawn), as
 //   code page 437 glyphs in Unicode (ASCII stand-ins when the host's locale
-//   is not UTF-8), in the colours the host has (RendererModel.h), then
+//   is not UTF-8), in the colours the host has (RendererModel.h), underlined
+//   where the ANSI console driver's marks say so (AnsiShownMarks), then
 //   places the cursor and sets its shape. The frame's bytes are made by a
 //   FrameWriter from the terminal's own control strings and go out in one
 //   write; ncurses sets the terminal up, shows the small-terminal notice and
@@ -32,7 +33,7 @@
 //   flood) is held to the frame interval.
 // - Over the program's cells the platform may show its own text: notes for
 //   the user (a pty's path, which port is active), on the rows above the
-//   status row until a key, which only closes them, and one status field, a short text a
+//   status row until a key closes them, and one status field, a short text a
 //   source gives at each frame (the host line's real speed). The program's
 //   screen itself is not touched; its cells come back when the text goes.
 //   The program's cells under that text are not sent while it covers them.
@@ -114,6 +115,8 @@ class Renderer final : public BoundaryPump {
   FramePacer pacer_;
   ColourDepth depth_ = ColourDepth::Mono;
   std::vector<ChangedRun> runs_;
+  CellMarks marks_;  // the console driver's marks of this frame (underline)
+  const CellMarks* frameMarks_ = nullptr;  // &marks_, or nullptr when there are none
   uint64_t drawnVersion_ = ~uint64_t{0};
   uint64_t bellsSeen_ = 0;
   int hostRows_ = 0;

@@ -81,37 +81,65 @@ HostCursor CursorShape(const CursorState& cursor) {
 
 namespace {
 
+const CellMarks NoMarks{};
+
 bool SameRow(const Cell* a, const Cell* b) {
   return std::memcmp(a, b, sizeof(Cell) * ScreenColumns) == 0;
 }
 
+bool SameMarks(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, ScreenColumns) == 0; }
+
 }  // namespace
 
-void FrameDiff::Diff(const ScreenPage& page, std::vector<ChangedRun>& runs) {
+bool FrameDiff::SameAsShown(const ScreenPage& page, const CellMarks* marks, int y, int shownY) const {
+  return SameRow(page.Cells[y], shown_[shownY]) &&
+         (!marks || SameMarks(marks->Bits[y], shownMarks_.Bits[shownY]));
+}
+
+// The marks a diff compares: those given, none where neither they nor the
+// shown cells have any (the common case costs nothing more), else a plane
+// without marks.
+const CellMarks* FrameDiff::Compared(const CellMarks* marks) const {
+  if (marks) return marks;
+  return shownMarked_ ? &NoMarks : nullptr;
+}
+
+void FrameDiff::Diff(const ScreenPage& page, std::vector<ChangedRun>& runs, const CellMarks* marks) {
+  const CellMarks* m = Compared(marks);
   runs.clear();
   for (int y = 0; y < ScreenRows; ++y) {
     const Cell* now = page.Cells[y];
     Cell* shown = shown_[y];
     const bool known = valid_ && rowKnown_[y];
     rowKnown_[y] = true;
-    if (known && SameRow(now, shown)) continue;  // most rows of most frames
+    if (known && SameAsShown(page, m, y, y)) continue;  // most rows of most frames
     int first = 0;
     int last = ScreenColumns - 1;
-    if (known) {
+    if (known && m) {
+      const uint8_t* nowMarks = m->Bits[y];
+      const uint8_t* shownMarks = shownMarks_.Bits[y];
+      while (now[first] == shown[first] && nowMarks[first] == shownMarks[first]) ++first;
+      while (now[last] == shown[last] && nowMarks[last] == shownMarks[last]) --last;
+    } else if (known) {
       while (now[first] == shown[first]) ++first;
       while (now[last] == shown[last]) --last;
     }
-    std::memcpy(shown + first, now + first, sizeof(Cell) * static_cast<size_t>(last - first + 1));
+    const auto count = static_cast<size_t>(last - first + 1);
+    std::memcpy(shown + first, now + first, sizeof(Cell) * count);
+    if (m) std::memcpy(shownMarks_.Bits[y] + first, m->Bits[y] + first, count);
     runs.push_back({y + 1, first + 1, last + 1});
   }
+  // Every shown mark is now that of m, so none when no marks were given.
+  shownMarked_ = marks != nullptr;
   valid_ = true;
 }
 
 void FrameDiff::Diff(const ScreenPage& page, std::vector<ChangedRun>& runs, ScrolledRows& scroll,
-                     int lastScrollRow) {
-  scroll = valid_ ? FindScroll(page, std::min(lastScrollRow, ScreenRows)) : ScrolledRows{};
+                     int lastScrollRow, const CellMarks* marks) {
+  scroll = valid_ ? FindScroll(page, Compared(marks), std::min(lastScrollRow, ScreenRows))
+                  : ScrolledRows{};
   if (scroll.Lines > 0) Scroll(scroll);
-  Diff(page, runs);
+  Diff(page, runs, marks);
 }
 
 // The rows from the first to the last that differ (up to lastScrollRow), as
@@ -119,12 +147,13 @@ void FrameDiff::Diff(const ScreenPage& page, std::vector<ChangedRun>& runs, Scro
 // every moved row need match: the line a console was still writing when the
 // last frame went out has grown since, and a scroll with that one row drawn
 // again is still far cheaper than every row of the window.
-ScrolledRows FrameDiff::FindScroll(const ScreenPage& page, int lastScrollRow) const {
+ScrolledRows FrameDiff::FindScroll(const ScreenPage& page, const CellMarks* marks,
+                                   int lastScrollRow) const {
   bool same[ScreenRows];
   int top = -1;
   int bottom = -1;
   for (int y = 0; y < lastScrollRow; ++y) {
-    same[y] = rowKnown_[y] && SameRow(page.Cells[y], shown_[y]);
+    same[y] = rowKnown_[y] && SameAsShown(page, marks, y, y);
     if (same[y]) continue;
     if (top < 0) top = y;
     bottom = y;
@@ -139,7 +168,7 @@ ScrolledRows FrameDiff::FindScroll(const ScreenPage& page, int lastScrollRow) co
   for (int lines = 1; span - lines >= MinScrollRows - 1; ++lines) {
     int kept = 0;
     for (int y = top; y <= bottom - lines; ++y) {
-      if (rowKnown_[y + lines] && SameRow(page.Cells[y], shown_[y + lines])) ++kept;
+      if (rowKnown_[y + lines] && SameAsShown(page, marks, y, y + lines)) ++kept;
     }
     if (kept > bestKept) {
       best = lines;
@@ -155,6 +184,10 @@ void FrameDiff::Scroll(const ScrolledRows& scroll) {
   const int top = scroll.Top - 1;
   const int kept = scroll.Bottom - scroll.Top + 1 - scroll.Lines;
   std::memmove(shown_[top], shown_[top + scroll.Lines], sizeof shown_[0] * static_cast<size_t>(kept));
+  if (shownMarked_) {
+    std::memmove(shownMarks_.Bits[top], shownMarks_.Bits[top + scroll.Lines],
+                 sizeof shownMarks_.Bits[0] * static_cast<size_t>(kept));
+  }
   for (int y = top + kept; y < scroll.Bottom; ++y) rowKnown_[y] = false;
 }
 

@@ -82,11 +82,16 @@ struct ScrolledRows {
 // the window. The caller scrolls the host screen the same way before it
 // sends the runs. Rows from lastScrollRow down never move: the caller's own
 // text over the program's rows stays where it is.
+//
+// A cell is its character, its attribute and its marks (underline, kept
+// beside the screen by the console driver): marks, when given, take part
+// like the rest; none given (nullptr) is a plane without marks, and costs
+// nothing once the shown cells have none either.
 class FrameDiff {
  public:
-  void Diff(const ScreenPage& page, std::vector<ChangedRun>& runs);
+  void Diff(const ScreenPage& page, std::vector<ChangedRun>& runs, const CellMarks* marks = nullptr);
   void Diff(const ScreenPage& page, std::vector<ChangedRun>& runs, ScrolledRows& scroll,
-            int lastScrollRow = ScreenRows);
+            int lastScrollRow = ScreenRows, const CellMarks* marks = nullptr);
   // The host screen is unknown (start, resize): every cell differs.
   void Invalidate() { valid_ = false; }
 
@@ -94,10 +99,15 @@ class FrameDiff {
   // A scroll of at least this many rows, of which at least two keep their
   // text, is worth looking for; less is as cheap to send as it is.
   static constexpr int MinScrollRows = 3;
-  ScrolledRows FindScroll(const ScreenPage& page, int lastScrollRow) const;
+  ScrolledRows FindScroll(const ScreenPage& page, const CellMarks* marks, int lastScrollRow) const;
   void Scroll(const ScrolledRows& scroll);
+  const CellMarks* Compared(const CellMarks* marks) const;
+  // Row y of page (and of marks, if any) is row shownY as shown (0-based rows).
+  bool SameAsShown(const ScreenPage& page, const CellMarks* marks, int y, int shownY) const;
 
   Cell shown_[ScreenRows][ScreenColumns];
+  CellMarks shownMarks_;
+  bool shownMarked_ = false;  // shownMarks_ may hold marks (else all are 0)
   bool rowKnown_[ScreenRows] = {};  // false: the row came in with a scroll
   bool valid_ = false;
 };

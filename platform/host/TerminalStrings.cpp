@@ -61,6 +61,7 @@ TerminalStrings LoadTerminalStrings() {
   s.Bold = WithoutPadding(Capability("bold"));
   s.Blink = WithoutPadding(Capability("blink"));
   s.Reverse = WithoutPadding(Capability("rev"));
+  s.Underline = WithoutPadding(Capability("smul"));
   const std::string setaf = Capability("setaf");
   const std::string setab = Capability("setab");
   const std::string setf = Capability("setf");

@@ -18,6 +18,7 @@ struct TerminalStrings {
   std::string Bold;
   std::string Blink;
   std::string Reverse;
+  std::string Underline;
   // Host (ANSI-ordered) colour n as foreground and as background.
   std::string Foreground[16];
   std::string Background[8];

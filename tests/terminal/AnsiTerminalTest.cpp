@@ -62,6 +62,30 @@ TEST_F(AnsiTerminalTest, CursorReportIsAnsweredOnTheLine) {
   EXPECT_EQ(SentText(Wire(2).Sent()), "\x1b[1;4R");
 }
 
+// A far side that asks for reports faster than the loop sends the answers:
+// the key buffer never holds more than the BIOS's 15 keys, and a key typed
+// in the middle of it goes out behind at most that many.
+TEST_F(AnsiTerminalTest, ReportsAskedInAFloodKeepTheKeyBufferBoundedAndATypedKeyNearTheFront) {
+  std::string requests;
+  for (int i = 0; i < 400; ++i) requests += "\x1b[6n\x1b[5n\x1b[c";
+  Wire(2).Send(requests);
+  size_t most = 0;
+  bool typed = false;
+  size_t sentWhenTyped = 0;
+  RunLoopUntil([&] {
+    most = std::max(most, pc::KeysWaiting());
+    if (!typed && Wire(2).Sent().size() > 2000) {
+      pc::PushText("x");
+      typed = true;
+      sentWhenTyped = Wire(2).Sent().size();
+    }
+    return typed && SentText(Wire(2).Sent()).find('x') != std::string::npos;
+  });
+  EXPECT_LE(most, pc::BiosKeyBufferKeys);
+  const size_t at = SentText(Wire(2).Sent()).find('x');
+  EXPECT_LE(at - sentWhenTyped, pc::BiosKeyBufferKeys) << "answers went out before the typed key";
+}
+
 TEST_F(AnsiTerminalTest, KeypadKeysSendSequencesAndTheFarSideChoosesTheCursorKeyForm) {
   pc::PushExtended(pc::scan::Up);
   pc::PushExtended(pc::scan::F1);
@@ -74,6 +98,18 @@ TEST_F(AnsiTerminalTest, KeypadKeysSendSequencesAndTheFarSideChoosesTheCursorKey
   pc::PushExtended(pc::scan::Left);
   RunLoopUntilIdle();
   EXPECT_EQ(SentText(Wire(2).TakeSent()), "\x1bOD");
+}
+
+TEST_F(AnsiTerminalTest, FunctionShiftAndCtrlKeysAndBackspaceSendWhatAnXtermSends) {
+  pc::PushExtended(pc::scan::F1 + 4);
+  pc::PushKey({0, pc::scan::F12});
+  pc::PushKey({0, pc::scan::Tab, pc::shift::LeftShift});
+  pc::PushKey({0, pc::scan::Up, pc::shift::LeftShift});
+  pc::PushKey({0, pc::scan::CtrlUp, pc::shift::Ctrl});
+  pc::PushKey({0, pc::scan::CtrlLeft, pc::shift::Ctrl});
+  pc::PushKey({8, pc::scan::Backspace});
+  RunLoopUntilIdle();
+  EXPECT_EQ(SentText(Wire(2).TakeSent()), "\x1b[15~\x1b[24~\x1b[Z\x1b[1;2A\x1b[1;5A\x1b[1;5D\x7f");
 }
 
 TEST_F(AnsiTerminalTest, MenuKeysStayTheProgramsAndTheMenuGivesBackTheScreen) {

@@ -1,6 +1,8 @@
 // The menu tree and its commands, driven by scripted keys through the
 // terminal loop, with the screen's cells asserted.
 #include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -11,6 +13,7 @@
 #include "platform/Machine.h"
 #include "platform/ui/UiMenu.h"
 #include "terminal/Menus.h"
+#include "terminal/MessageBox.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 #include "tests/support/terminal/TerminalFixture.h"
@@ -104,10 +107,35 @@ TEST_F(MenusTest, SaveFromTheMainTopicWritesTheFileAndReturnsToIt) {
               std::string("\x02\x00\x60\x09\x4E\x08\x00\x01\x00\x00", 10));
     EXPECT_NE(RowOf("ZUVuve"), 0) << "the main topic shows";
     EXPECT_EQ(RowOf("User Options"), 0) << "its own topic closed";
+    EXPECT_EQ(Row(25).substr(39, 22), "COM2,2400,N,8,1 saved ") << "the sign of the save";
     pc::PushKey({27, 0x01});
   });
   RunLoopUntilIdle();
   EXPECT_EQ(RowOf("ZUVuve"), 0) << "ESC ends the menu";
+  EXPECT_EQ(RowOf("Press any key"), 0) << "a save that worked needs no key";
+  ApplyLineSetting(54);
+  EXPECT_EQ(Row(25).substr(39, 22), "COM2,9600,N,8,1       ") << "a change takes the sign away";
+}
+
+// A file that cannot be written is named once the menu has ended, and the
+// key after the box goes to the line.
+TEST_F(MenusTest, ASaveThatFailsIsToldAfterTheMenu) {
+  ASSERT_EQ(remove("ZUVUVE.CFG"), 0);
+  ASSERT_EQ(mkdir("ZUVUVE.CFG", 0755), 0);
+  Keys({AltO, {'S', 0x1F}});
+  ForgetKeyActions();
+  bool told = false;
+  WhenKeysRunOut([this, &told] {
+    told = true;
+    EXPECT_NE(RowOf("Settings not saved: ZUVUVE.CFG: "), 0);
+    EXPECT_EQ(RowOf("User Options"), 0) << "the menu ended first";
+    Keys({{' ', 0x39}, {'z', 0x2C}});
+  });
+  RunLoopUntilIdle();
+  rmdir("ZUVUVE.CFG");
+  EXPECT_TRUE(told);
+  EXPECT_EQ(Row(25).substr(39, 22), "COM2,2400,N,8,1       ") << "no sign of a save";
+  EXPECT_EQ(Wire(2).Sent(), std::vector<uint8_t>{'z'});
 }
 
 TEST_F(MenusTest, SaveOpenedWithAltOEndsTheMenu) {
@@ -253,6 +281,33 @@ TEST_F(MenusTest, LetterXInFileDownloadChoosesByTheHighlight) {
   Keys({AltD, {'X', 0x2D}, AltD, DownKey, {'X', 0x2D}, AltU, DownKey, DownKey, Enter});
   RunLoopUntilIdle();
   EXPECT_EQ(transferCodes, std::vector<int16_t>({10, 12, 23})) << "and each closes the whole menu";
+}
+
+bool TellATransfer(int16_t code) {
+  if (code < 10 || code > 23) return false;
+  ShowMessage("Received got.bin, 1024 bytes");
+  return true;
+}
+
+// A transfer's outcome shows once the menu has closed: the key that closes
+// the box finds the terminal, and the keys after it go to the line, as the
+// screen showed.
+TEST_F(MenusTest, ATransfersOutcomeShowsAfterTheMenuHasClosed) {
+  SetTransferDespatch(TellATransfer);
+  Keys({AltD, {'X', 0x2D}});
+  ForgetKeyActions();
+  bool told = false;
+  WhenKeysRunOut([this, &told] {
+    told = true;
+    EXPECT_NE(RowOf("Received got.bin, 1024 bytes"), 0);
+    EXPECT_NE(RowOf("Press any key"), 0);
+    EXPECT_EQ(RowOf("File Download"), 0) << "the menu is gone before the box shows";
+    Keys({{' ', 0x39}, {'X', 0x2D}, {'n', 0x31}});
+  });
+  RunLoopUntilIdle();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(RowOf("Press any key"), 0);
+  EXPECT_EQ(Wire(2).Sent(), std::vector<uint8_t>({'X', 'n'})) << "the keys after the box";
 }
 
 TEST_F(MenusTest, InformationPanelStaysUntilEscAndLeavesTheScreenAsItWas) {

@@ -242,11 +242,11 @@ TEST_F(TransfersTest, EscWhileASilentSenderIsAwaitedActsAtOnceAndSaysSo) {
 }
 
 // A sender that sends one EOT after its last block and then nothing (tio's
-// second EOT never leaves it): the window says so, and ESC then keeps the
-// complete file instead of deleting it.
-TEST_F(TransfersTest, EscAfterASendersLoneEotKeepsTheFile) {
+// second EOT never leaves it): the download ends by itself with the complete
+// file kept, and the NAK to that EOT is followed by no ACK until the end.
+TEST_F(TransfersTest, ASendersLoneEotEndsTheDownloadWithTheFileKept) {
   const Bytes data = Pattern(128, 5);
-  bool blockSent = false, eotSent = false, statusSeen = false;
+  bool blockSent = false, eotSent = false;
   Wire(2).OnTransmit = [&](uint8_t b) {
     if (!blockSent && b == CrcRequest) {
       blockSent = true;
@@ -256,22 +256,15 @@ TEST_F(TransfersTest, EscAfterASendersLoneEotKeepsTheFile) {
       Wire(2).Send(EOT);
     }
   };
-  Wire(2).OnPump = [&] {
-    if (eotSent && !statusSeen && Row(14).find("Sender ended once; ESC keeps") != std::string::npos) {
-      statusSeen = true;
-      pc::PushKey(EscKey);
-    }
-  };
   Type("LONE.BIN");
   ExpectMessage("Received LONE.BIN, 128 bytes");
   DownloadXmodem();
-  Wire(2).OnPump = nullptr;
   Wire(2).OnTransmit = nullptr;
-  EXPECT_TRUE(statusSeen);
   EXPECT_EQ(FileBytes("LONE.BIN"), data);
   const Bytes& sent = Wire(2).Sent();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), CAN), 0);
-  EXPECT_EQ(sent.back(), ACK) << "the EOT is acknowledged";
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{NAK, ACK})) << "the EOT is acknowledged";
 }
 
 TEST_F(TransfersTest, TooManyErrorsLeaveNoFile) {
@@ -343,6 +336,18 @@ INSTANTIATE_TEST_SUITE_P(
                       UploadCase{"exactly the buffer: 8 long blocks", 8192, true,
                                  {STX, STX, STX, STX, STX, STX, STX, STX}},
                       UploadCase{"buffer and one byte", 8193, false, std::vector<uint8_t>(65, SOH)}));
+
+// A receiver that took every block and never answered the EOT: the upload
+// ends as sent, but the box does not claim more than was seen.
+TEST_F(TransfersTest, AnUploadWhoseEndWasNotAnsweredSaysSo) {
+  WriteHostFile("UP.BIN", std::string(300, 'u'));
+  XmodemReceiverPeer peer(Wire(2), *clock_);
+  peer.SilentToEot = true;
+  Type("UP.BIN");
+  ExpectMessage("Sent UP.BIN, 300 bytes; the end was not confirmed");
+  UploadXmodem();
+  EXPECT_EQ(peer.Eots(), 1);
+}
 
 TEST_F(TransfersTest, XmodemUploadAfterA1KUploadSendsShortBlocksAgain) {
   WriteHostFile("A.BIN", std::string(300, 'a'));

@@ -96,10 +96,19 @@ TEST_P(XmWatchStateTest, AnAbortHeardEndsTheWaitAtOnceWithTheCancel) {
   const Bytes line = OnLine();
   ASSERT_GE(line.size(), 3u);
   EXPECT_TRUE(SameBytes(Bytes(line.end() - 3, line.end()), Cancel));
-  // The cancel leaves as soon as the abort is heard, not at the end of the
-  // wait in hand (the shortest of those in these states lasts 2 units).
   EXPECT_GE(LastHeardMs(), watchFromMs);
-  EXPECT_LT(LastHeardMs(), watchFromMs + 200);
+  if (c.In == State::AwaitingABlockAnswer) {
+    // A block on its way is let land first: a receiver that takes it whole
+    // throws away what came behind it. With no answer the cancel leaves
+    // when the answer wait would have ended (2 units after the block).
+    EXPECT_GE(LastHeardMs(), 2'000);
+    EXPECT_LT(LastHeardMs(), 4'100);
+  } else {
+    // The cancel leaves as soon as the abort is heard, not at the end of
+    // the wait in hand (the shortest of those in these states lasts 2
+    // units).
+    EXPECT_LT(LastHeardMs(), watchFromMs + 200);
+  }
   EXPECT_TRUE(Chan().SendRestart);
   EXPECT_TRUE(Chan().RecvRestart);
 }
@@ -145,6 +154,33 @@ TEST_F(XmAbortWatchTest, AnAlarmTheAbortHookDoesNotConfirmChangesNoWait) {
 // nothing. When the abort hook answers true the reception ends complete,
 // the EOT acknowledged; without an acknowledged last block it is cancelled
 // as before.
+// An abort heard while a block is on its way: a receiver like rx reads the
+// block, answers it and throws away what it has not read yet, so the CANs
+// go only after its answer, where it reads them as a cancel.
+class XmCancelBehindABlockTest : public XmAbortWatchTest, public testing::WithParamInterface<int64_t> {};
+
+TEST_P(XmCancelBehindABlockTest, TheCancelGoesBehindTheAnswer) {
+  const int64_t answerAfterMs = GetParam();
+  Chan().SendRestart = false;
+  Chan().CrcMode = true;
+  Chan().BlockNo = 1;
+  XferSetAbortWatch(Port, Watch);
+  abortAnswer = true;
+  watchFromMs = Clock().ElapsedMs() + 100;  // while the block is still going out
+  const Piece a = Counting128();
+  const Bytes block = Frame(1, a, true);
+  Peer().After(block.size(), {ACK}, answerAfterMs);
+  EXPECT_EQ(XmSendBlock(Port, a.Data.data()), XferAborted);
+  EXPECT_TRUE(SameBytes(OnLine(), Cat({block, Cancel})));
+  const auto& heard = Peer().Heard();
+  ASSERT_EQ(heard.size(), block.size() + 3);
+  const int64_t blockEnd = heard[block.size() - 1].AtMs;
+  EXPECT_GE(heard[block.size()].AtMs, blockEnd + answerAfterMs) << "the CANs came before the answer";
+  EXPECT_LE(heard[block.size()].AtMs, blockEnd + answerAfterMs + 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerAfterMs, XmCancelBehindABlockTest, testing::Values(300, 1'200));
+
 struct LoneCase {
   std::string Name;
   bool LastBlockGood;
@@ -162,7 +198,14 @@ TEST_P(XmLoneEotTest, AnAbortWhileTheSecondEotIsAwaited) {
   Bytes block = Frame(1, a, true);
   if (!c.LastBlockGood) block[2] = 0;
   Peer().After(1, block).After(1, {EOT});  // 'C' brings the block, its answer the EOT
-  watchFromMs = 60'000;
+  // Inside the wait for the second EOT: half a second after the NAK.
+  watchFromMs = 1'000'000;
+  Wire(Port).OnPump = [this] {
+    const auto& heard = Peer().Heard();
+    if (watchFromMs == 1'000'000 && !heard.empty() && heard.back().Value == NAK) {
+      watchFromMs = Clock().ElapsedMs() + 500;
+    }
+  };
   abortAnswer = true;
   uint8_t response = CrcRequest;
   XferResult r = Receive(response);
@@ -177,12 +220,9 @@ TEST_P(XmLoneEotTest, AnAbortWhileTheSecondEotIsAwaited) {
   const Bytes line = OnLine();
   if (c.Result == XferEndOfTransmission) {
     EXPECT_EQ(response, EOT);
-    // 'C', the block's ACK, NAK to the EOT, the owed ACK again at each
-    // quiet prompt, and the closing ACK.
-    ASSERT_GE(line.size(), 5u);
-    EXPECT_TRUE(SameBytes(Bytes(line.begin(), line.begin() + 4), Bytes{CrcRequest, ACK, NAK, ACK}));
-    EXPECT_EQ(line.back(), ACK);
-    EXPECT_EQ(std::count(line.begin(), line.end(), CAN), 0);
+    // 'C', the block's ACK, NAK to the EOT, and the closing ACK: no ACK
+    // between them that a sender could take for the answer to an EOT.
+    EXPECT_TRUE(SameBytes(line, Bytes{CrcRequest, ACK, NAK, ACK}));
   } else {
     EXPECT_TRUE(SameBytes(Bytes(line.end() - 3, line.end()), Cancel));
   }

@@ -111,8 +111,10 @@ std::vector<ReceiveCase> ReceiveCases() {
       {"BytesBeforeTheOwedAckTurnItIntoANak", CrcRequest, false,
        {{C, Cat({good1, Frame(2, A, true)})}, {Nak, Frame(2, A, true)}}, {},
        {{XferOk, 128}, {XferOk, 128}}, ACK, 3, 0, false},
+      // The NAK to the first EOT is not followed by the block's ACK again:
+      // a sender takes that for the answer to its second EOT.
       {"CrcStartBlockThenEotEot", CrcRequest, false,
-       {{C, good1}, {Ack, Eot}, {Cat({Nak, Ack}), Eot}}, Ack,
+       {{C, good1}, {Ack, Eot}, {Nak, Eot}}, Ack,
        {{XferOk, 128}, {XferEndOfTransmission}}, EOT, 2, 0, true},
       {"NakStartChecksum", NAK, false, {{Nak, Frame(1, A, false)}}, {}, {{XferOk, 128}}, ACK, 2, 0,
        false},
@@ -160,9 +162,18 @@ std::vector<ReceiveCase> ReceiveCases() {
        {{XferOk, 128}, {XferOk, 128}}, ACK, 3, 0, false},
       {"EotEotAtTheStart", CrcRequest, false, {{C, Eot}, {Cat({Nak, C}), Eot}}, Ack,
        {{XferEndOfTransmission}}, EOT, 1, 0, true},
-      {"EotThenSilenceIsPromptedOn", CrcRequest, false,
-       Join({{{C, good1}, {Ack, Eot}, {Cat({Nak, Ack}), {}}}, Times(12, {Ack, {}}), {{Ack, Eot}}}),
-       Ack, {{XferOk, 128}, {XferEndOfTransmission}}, EOT, 2, 0, true},
+      // A sender that sends one EOT after its last acknowledged block and
+      // then nothing has sent all: the reception ends with an ACK.
+      {"EotThenSilenceEndsIt", CrcRequest, false, {{C, good1}, {Ack, Eot}, {Nak, {}}}, Ack,
+       {{XferOk, 128}, {XferEndOfTransmission}}, EOT, 2, 0, true},
+      {"EotThenABlockGoesOn", CrcRequest, false,
+       {{C, good1}, {Ack, Eot}, {Nak, Frame(2, A, true)}}, {}, {{XferOk, 128}, {XferOk, 128}}, ACK,
+       3, 0, false},
+      // Before any block the start character is no false ACK: it is prompted
+      // on as before.
+      {"EotAtTheStartThenSilenceIsPromptedOn", CrcRequest, false,
+       Join({{{C, Eot}, {Cat({Nak, C}), {}}}, Times(3, {C, {}}), {{C, Eot}}}), Ack,
+       {{XferEndOfTransmission}}, EOT, 1, 0, true},
       {"CanCanCan", CrcRequest, false, {{C, Can}, {Cat({Nak, C}), Can}, {Cat({Nak, C}), Can}}, {},
        {{XferAborted}}, CAN, 1, 0, true},
       {"CanSilenceCan", CrcRequest, false, {{C, Can}, {Cat({Nak, C}), {}}, {C, Can}}, {},
@@ -370,3 +381,49 @@ TEST_F(XmReceiveTest, TheCallersTimeoutGovernsTheBytesOfABlock) {
 }
 
 }  // namespace
+
+// The wait for a second EOT after the first one's NAK, at several points of
+// the clock's two-second step: a second EOT that comes within two seconds is
+// answered as the end, and silence ends the reception after two to four
+// seconds, with one ACK and no ACK between the NAK and it.
+struct SecondEotCase {
+  std::string Name;
+  uint8_t StartHundredths;  // where in the step the reception starts (0 to 199)
+  int64_t EotDelayMs;       // the second EOT after the NAK; -1: none
+};
+void PrintTo(const SecondEotCase& c, std::ostream* os) { *os << c.Name; }
+
+class XmSecondEotTest : public XmReceiveTest, public testing::WithParamInterface<SecondEotCase> {};
+
+TEST_P(XmSecondEotTest, TheNakIsNotFollowedByAnAck) {
+  const SecondEotCase& c = GetParam();
+  Clock().Set(testsupport::At(2026, 3, 9, 10, 0, c.StartHundredths / 100, c.StartHundredths % 100));
+  Peer().After(1, Frame(1, A, true)).After(1, Eot);
+  if (c.EotDelayMs >= 0) Peer().After(1, Eot, c.EotDelayMs);
+  uint8_t response = CrcRequest;
+  ASSERT_EQ(Receive(response), XferOk);
+  ASSERT_EQ(Receive(response), XferEndOfTransmission);
+  EXPECT_EQ(XmEndedByOneEot(Port), c.EotDelayMs < 0);
+  EXPECT_TRUE(SameBytes(OnLine(), {CrcRequest, ACK, NAK, ACK}));
+  const auto& heard = Peer().Heard();
+  ASSERT_EQ(heard.size(), 4u);
+  const int64_t gap = heard[3].AtMs - heard[2].AtMs;
+  if (c.EotDelayMs >= 0) {
+    EXPECT_GE(gap, c.EotDelayMs);
+    EXPECT_LE(gap, c.EotDelayMs + 50);
+  } else {
+    EXPECT_GE(gap, 2'000);
+    EXPECT_LE(gap, 4'050);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmSecondEotTest,
+    testing::Values(SecondEotCase{"AtOnceAtTheStepsStart", 0, 0},
+                    SecondEotCase{"HalfASecondLateMidStep", 100, 500},
+                    SecondEotCase{"TwoSecondsLateAtTheStepsStart", 0, 1'990},
+                    SecondEotCase{"TwoSecondsLateJustBeforeTheStepsEnd", 190, 1'990},
+                    SecondEotCase{"NoneAtTheStepsStart", 0, -1},
+                    SecondEotCase{"NoneMidStep", 100, -1},
+                    SecondEotCase{"NoneJustBeforeTheStepsEnd", 199, -1}),
+    CaseName<SecondEotCase>);

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "serial/Com.h"
@@ -350,19 +351,137 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"ElevenAnsweredWithNoise", std::vector<Bytes>(11, Bytes{'x'}), XferFailed, 11}),
     CaseName<EndCase>);
 
-// No receiver ever started this send (an empty file's EOT goes out without
-// a start): its silence is not an end.
-TEST_F(XmSendTest, UnansweredEotsGoOutTenUnitsApart) {
-  Chan().SendRestart = true;
-  EXPECT_EQ(XmSendEnd(Port), XferFailed);
-  const auto& heard = Peer().Heard();
-  ASSERT_EQ(heard.size(), 11u);
-  for (size_t i = 1; i < heard.size(); ++i) {
-    const int64_t gap = heard[i].AtMs - heard[i - 1].AtMs;
-    // Ten units last 14 to 20 s, depending on where in the minute they start.
-    EXPECT_GE(gap, 14'000) << "EOT " << i;
-    EXPECT_LE(gap, 20'050) << "EOT " << i;
+// A send with no block (an empty file): the EOT waits for the receiver's
+// start like a first block, and its end is then judged as any other's.
+TEST_F(XmSendTest, AnEmptySendsEotWaitsForTheStart) {
+  EXPECT_EQ(XmSendEnd(Port), XferStartFailed);
+  EXPECT_TRUE(OnLine().empty()) << "no EOT before the receiver asked";
+  EXPECT_TRUE(Chan().SendRestart);
+
+  Peer().Now({CrcRequest}, 4'000).After(1, {ACK});
+  EXPECT_EQ(XmSendEnd(Port), XferOk);
+  EXPECT_FALSE(XmEndUnconfirmed(Port));
+  ASSERT_EQ(Peer().Heard().size(), 1u);
+  EXPECT_GE(Peer().Heard()[0].AtMs, 4'000);
+  EXPECT_TRUE(Chan().SendRestart);
+}
+
+TEST_F(XmSendTest, AnEmptySendToAReceiverThatThenFallsSilentEndsUnconfirmed) {
+  Peer().Now({CrcRequest}, StartDelayMs);
+  EXPECT_EQ(XmSendEnd(Port), XferOk);
+  EXPECT_EQ(OnLine(), Bytes{EOT});
+  EXPECT_TRUE(XmEndUnconfirmed(Port));
+  EXPECT_LE(Clock().ElapsedMs(), StartDelayMs + 20'100) << "one EOT wait, not eleven";
+}
+
+// The receiver's first start character can come before the sender looks
+// (rx started just after the send), during the purge that begins the wait:
+// it is the start. A later one wins (a change from 'C' to NAK); two CANs
+// in a row are a refusal.
+struct EarlyStartCase {
+  std::string Name;
+  Bytes Early;  // comes 100 ms into the send, inside its first purge
+  XferResult Result;
+  bool CrcMode;
+};
+void PrintTo(const EarlyStartCase& c, std::ostream* os) { *os << c.Name; }
+
+class XmEarlyStartTest : public XmSendTest,
+                         public testing::WithParamInterface<std::tuple<EarlyStartCase, int>> {};
+
+TEST_P(XmEarlyStartTest, AStartInThePurgeIsTaken) {
+  const auto& [c, startHundredths] = GetParam();
+  Clock().Set(testsupport::At(2026, 3, 9, 10, 0, startHundredths / 100, startHundredths % 100));
+  Peer().Now(c.Early, 100);
+  const bool started = c.Result == XferOk;
+  if (started) Peer().After(Frame(1, A, c.CrcMode).size(), {ACK});
+  EXPECT_EQ(XmSendBlock(Port, A.Data.data()), c.Result);
+  if (started) {
+    EXPECT_EQ(Chan().CrcMode, c.CrcMode);
+    EXPECT_TRUE(SameBytes(OnLine(), Frame(1, A, c.CrcMode)));
+    // The block follows the purge, within its one unit, not a second prompt.
+    EXPECT_LE(Peer().Heard()[0].AtMs, 4'100);
+    EXPECT_EQ(Chan().Errors, 0);
+  } else {
+    EXPECT_TRUE(OnLine().empty());
+    EXPECT_LE(Clock().ElapsedMs(), 4'100);
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmEarlyStartTest,
+    testing::Combine(testing::Values(EarlyStartCase{"C", {CrcRequest}, XferOk, true},
+                                     EarlyStartCase{"Nak", {NAK}, XferOk, false},
+                                     EarlyStartCase{"NoiseThenC", {'x', CrcRequest}, XferOk, true},
+                                     EarlyStartCase{"CThenNak", {CrcRequest, NAK}, XferOk, false},
+                                     EarlyStartCase{"CanCan", {CAN, CAN}, XferStartCancelled, true}),
+                     testing::Values(0, 100, 170)),
+    [](const auto& p) {
+      return std::get<0>(p.param).Name + "_At" + std::to_string(std::get<1>(p.param));
+    });
+
+// A start character followed by other bytes is not taken from the purge: the
+// wait goes on for a start.
+TEST_F(XmSendTest, AStartCharacterFollowedByNoiseIsNotTakenFromThePurge) {
+  Peer().Now({CrcRequest, 'x'}, 300).Now({NAK}, 6'000).After(132, {ACK});
+  EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  EXPECT_FALSE(Chan().CrcMode);
+}
+
+// CANs that come between blocks, where no answer is awaited (a bootloader
+// that gives up after an ACK): two in a row cancel the send at once, in the
+// purge before the next block, in the one after a silent answer wait, or as
+// the answer itself; a lone CAN late after the answer wait is the answer.
+// Wherever in the clock's step they come, no block starts after them.
+struct CanBetweenCase {
+  std::string Name;
+  int64_t AfterAckMs;  // when the CANs come after block 1's ACK
+  Bytes Cans;
+};
+void PrintTo(const CanBetweenCase& c, std::ostream* os) { *os << c.Name; }
+
+class XmCanBetweenTest : public XmSendTest,
+                         public testing::WithParamInterface<std::tuple<CanBetweenCase, int>> {};
+
+TEST_P(XmCanBetweenTest, CansBetweenBlocksCancel) {
+  const auto& [c, startHundredths] = GetParam();
+  Clock().Set(testsupport::At(2026, 3, 9, 10, 0, startHundredths / 100, startHundredths % 100));
+  Script({CrcRequest}, {{Frame(1, A, true), {ACK}}});
+  ASSERT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  const int64_t ackMs = Clock().ElapsedMs();
+  Peer().Now(c.Cans, c.AfterAckMs);
+  EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferAborted);
+  const int64_t cansMs = ackMs + c.AfterAckMs;
+  // At most one copy of block 2, and none begun after the CANs came.
+  const Bytes& line = OnLine();
+  const Bytes one = Frame(1, A, true);
+  const Bytes two = Cat({one, Frame(2, A, true)});
+  EXPECT_TRUE(SameBytes(line, one) || SameBytes(line, two)) << "no CAN is sent back";
+  if (line.size() > one.size()) {
+    EXPECT_LT(Peer().Heard()[one.size()].AtMs, cansMs);
+  }
+  EXPECT_TRUE(Chan().SendRestart);
+  EXPECT_LE(Clock().ElapsedMs(), cansMs + 2'100) << "the cancel is obeyed within the purge it comes in";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmCanBetweenTest,
+    testing::Combine(testing::Values(CanBetweenCase{"EightCans", 200, Bytes(8, CAN)},
+                                     CanBetweenCase{"TwoCans", 200, {CAN, CAN}},
+                                     CanBetweenCase{"EightCansASecondLater", 1'000, Bytes(8, CAN)},
+                                     CanBetweenCase{"EightCansAfterTheAnswerWait", 6'500, Bytes(8, CAN)},
+                                     CanBetweenCase{"OneLateCanIsTheAnswer", 6'500, {CAN}}),
+                     testing::Values(0, 100, 190)),
+    [](const auto& p) {
+      return std::get<0>(p.param).Name + "_At" + std::to_string(std::get<1>(p.param));
+    });
+
+// A single CAN in the purge before a block is no cancel: the block goes.
+TEST_F(XmSendTest, ALoneCanBeforeABlockIsThrownAway) {
+  Script({CrcRequest}, {{Frame(1, A, true), {ACK}}});
+  ASSERT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
+  Peer().Now({CAN}, 200).After(133, {ACK});
+  EXPECT_EQ(XmSendBlock(Port, A.Data.data()), XferOk);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // The machine for the Ymodem batch tests: the Xmodem test machine (COM1 on
 // a scripted peer, virtual clock) with an empty scratch directory as the
 // current directory, and recorders for the file-name and report hooks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -55,8 +57,13 @@ class YmTest : public xmtest::XmTest {
     pc::FilesReset();
   }
 
+  // Every file written here is dated FileTime, so that a header a sender
+  // builds for it is known to the byte.
+  static constexpr int64_t FileTime = 1'700'000'000;  // octal 14524770400
   static void WriteHostFile(const std::string& path, const std::string& bytes) {
     testsupport::ScratchDir::WriteHostFile(path, bytes);
+    const timespec times[2] = {{FileTime, 0}, {FileTime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
   }
   static std::string ReadHostFile(const std::string& path) {
     return testsupport::ScratchDir::ReadHostFile(path);

@@ -30,6 +30,17 @@ TEST(YmHeaderTest, BuildsTheGoldenBlocks) {
   EXPECT_EQ(Built("BIG", 4294967295u), HeaderBlock(Hdr("BIG", "4294967295 ")));
 }
 
+TEST(YmHeaderTest, TheTimeOfTheLastChangeFollowsTheSizeInOctal) {
+  Bytes b(128, 0xAA);
+  ASSERT_TRUE(YmBuildHeader("A.TXT", 1025, b.data(), 1'700'000'000));
+  EXPECT_EQ(b, HeaderBlock(Hdr("A.TXT", "1025 14524770400")));
+  const YmHeaderInfo h = YmReadHeader(b.data());
+  EXPECT_EQ(h.Size, 1025) << "our reader takes it as lrzsz's";
+  // A time that leaves no room goes with the name refused, as a long name.
+  EXPECT_TRUE(YmBuildHeader(std::string(114, 'N'), 7, b.data(), 1'700'000'000));
+  EXPECT_FALSE(YmBuildHeader(std::string(115, 'N'), 7, b.data(), 1'700'000'000));
+}
+
 TEST(YmHeaderTest, GoldenChecksAreTheBlocksOwn) {
   for (const auto* g : {&ymgolden::HeaderA1025, &ymgolden::HeaderReadme1500,
                         &ymgolden::HeaderSbOneBin, &ymgolden::HeaderEndOfBatch}) {
@@ -52,7 +63,7 @@ struct ReadCase {
   std::string Text;  // the block's leading bytes, NULs after them
   YmHeaderKind Kind;
   std::string FileName;
-  std::optional<int32_t> Size;
+  std::optional<int64_t> Size;
   std::string Sent = {};  // the name as it came, when it differs from FileName
   friend std::ostream& operator<<(std::ostream& os, const ReadCase& c) { return os << c.Name; }
 };
@@ -95,21 +106,31 @@ std::vector<ReadCase> ReadCases() {
       {"NoSizeText", Hdr("A.B", ""), K::File, "A.B", std::nullopt},
       {"SizeZero", Hdr("Z", "0"), K::File, "Z", 0},
       {"LeadingZeros", Hdr("Z", "00042 "), K::File, "Z", 42},
-      {"SizeNotDecimal", Hdr("Z", "12a "), K::File, "Z", std::nullopt},
-      {"NegativeSize", Hdr("Z", "-1 "), K::File, "Z", std::nullopt},
+      // A size text that is there but no size a file can have refuses the
+      // file: taken for no size, the file would keep the filling of its
+      // last block and be reported received.
+      {"SizeNotDecimal", Hdr("Z", "12a "), K::Refused, "Z", std::nullopt},
+      {"NegativeSize", Hdr("Z", "-1 "), K::Refused, "Z", std::nullopt},
+      {"PlusSign", Hdr("Z", "+100 "), K::File, "Z", 100},
+      {"SpaceBeforeTheSize", Hdr("Z", " 0 15311626013"), K::File, "Z", 0},
       {"LargestSize", Hdr("Z", "2147483647"), K::File, "Z", 2147483647},
-      {"SizeBeyondTheRange", Hdr("Z", "2147483648"), K::File, "Z", std::nullopt},
+      {"SizeOf2To31", Hdr("Z", "2147483648 "), K::File, "Z", 2147483648},
+      {"SizeOf2To40", Hdr("Z", "1099511627776"), K::File, "Z", 1099511627776},
       {"SizeTextOfFifteen", Hdr("Z", "000000000000042"), K::File, "Z", 42},
       {"SizeTextOfSixteen", Hdr("Z", "0000000000000042"), K::Refused, "Z",
        std::nullopt},
       {"BackslashPath", Hdr("\\DOC\\A.TXT", "3 "), K::File, "A.TXT", 3},
       {"SlashPath", Hdr("/etc/passwd", ""), K::File, "passwd", std::nullopt},
+      // A leading dot would hide the file, or make it one a shell reads.
+      {"DotFile", Hdr(".bashrc", "3 "), K::File, "$bashrc", 3, ".bashrc"},
+      {"DotFileAfterAPath", Hdr("home/.profile", ""), K::File, "$profile", std::nullopt, ".profile"},
+      {"TwoDots", Hdr("..x", ""), K::File, "$.x", std::nullopt, "..x"},
+      {"DotInsideStays", Hdr("a.b.c", ""), K::File, "a.b.c", std::nullopt},
       {"DrivePart", Hdr("C:X.Y", ""), K::File, "X.Y", std::nullopt},
       {"NothingAfterTheLastSeparator", Hdr("DIR/", "1 "), K::Refused, "", 1},
-      {"Dot", Hdr("a/.", ""), K::Refused, ".", std::nullopt},
-      {"DotDot", Hdr("..", ""), K::Refused, "..", std::nullopt},
-      {"DotDotAfterAPath", Hdr("x\\..", ""), K::Refused, "..", std::nullopt},
-      {"HiddenNameIsAName", Hdr(".profile", ""), K::File, ".profile", std::nullopt},
+      {"Dot", Hdr("a/.", ""), K::Refused, "$", std::nullopt, "."},
+      {"DotDot", Hdr("..", ""), K::Refused, "$.", std::nullopt, ".."},
+      {"DotDotAfterAPath", Hdr("x\\..", ""), K::Refused, "$.", std::nullopt, ".."},
       {"NameOf79", name79 + Hdr("", "1 "), K::File, name79, 1},
       {"NameOf80", name79 + Hdr("n", "1 "), K::Refused, name79 + "n", 1},
       {"LongPathShortName", std::string(100, 'd') + Hdr("/ok", ""), K::File, "ok",

@@ -19,6 +19,7 @@ namespace {
 
 using namespace ymgolden;
 using xmgolden::Cancel;
+using xmgolden::Cat;
 using xmgolden::Frame;
 using ymtest::HookedNames;
 using ymtest::Port;
@@ -46,11 +47,13 @@ class Sender {
     owed_ = 1;
     return *this;
   }
-  // EOT, answered by NAK and the ACK still owed; EOT again, answered by
-  // ACK; then the 'C' for the next header.
+  // EOT, answered by NAK alone after a data block, by NAK and 'C' again
+  // when no block came; EOT again, answered by ACK; then the 'C' for the
+  // next header.
   Sender& End() {
+    const bool noBlock = owed_ == 2;
     Send({EOT});
-    owed_ = 2;
+    if (noBlock) owed_ = 2;
     Send({EOT});
     owed_ = 2;
     return *this;
@@ -100,9 +103,9 @@ TEST_F(YmReceiveTest, Readme1500FromTwoBlocks) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"README.TXT"});
   EXPECT_EQ(HookedNames(), std::vector<std::string>{"README.TXT"});
   ExpectLeftRight();
-  // 'C' for the header, ACK and 'C' for the data, an ACK per block, NAK and
-  // ACK for the first EOT, ACK for the second, 'C' for the next header, ACK.
-  EXPECT_EQ(Peer().HeardBytes(), (Bytes{CrcRequest, ACK, CrcRequest, ACK, ACK, NAK, ACK, ACK,
+  // 'C' for the header, ACK and 'C' for the data, an ACK per block, NAK for
+  // the first EOT, ACK for the second, 'C' for the next header, ACK.
+  EXPECT_EQ(Peer().HeardBytes(), (Bytes{CrcRequest, ACK, CrcRequest, ACK, ACK, NAK, ACK,
                                         CrcRequest, ACK}));
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Received);
@@ -131,8 +134,6 @@ std::vector<StoreCase> StoreCases() {
   return {
       {"SizeZeroThenEot", Hdr("E", "0 "), {}, "E", ""},
       {"NoSizeTextKeepsThePadding", Hdr("N", ""), {shortPiece}, "N", std::string(128, 'z')},
-      {"SizeNotANumberKeepsThePadding", Hdr("N", "x1 "), {shortPiece}, "N",
-       std::string(128, 'z')},
       {"SizeCutsTheFilling", Hdr("C", "100 "), {shortPiece}, "C", std::string(100, 'z')},
       {"SizeOfAllTheData", Hdr("C", "128 "), {shortPiece}, "C", std::string(128, 'z')},
       {"SendersPathIsDropped", Hdr("C:\\DOC\\A.TXT", "10 "), {shortPiece}, "A.TXT",
@@ -253,6 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ShortCase{"OneByteShort", "129 ", {PieceOf(Bytes(128, 'z'))}, 128},
         ShortCase{"LargestSizeAfterOneBlock", "2147483647 ", {PieceOf(Bytes(128, 'z'))}, 128},
+        // Sizes of 2^31 and more are sizes too, not "no size".
+        ShortCase{"SizeOf2To31AfterOneBlock", "2147483648 ", {PieceOf(Bytes(128, 'z'))}, 128},
+        ShortCase{"SizeOf2To40AfterALongBlock", "1099511627776 ", {PieceOfContent(Content(1024, 3), 0)},
+                  1024},
         ShortCase{"NoDataAtAll", "1 ", {}, 0},
         ShortCase{"BeyondTheBuffer", "9000 ",
                   std::vector<Piece>(8, PieceOfContent(Content(1024, 3), 0)), 8192}),
@@ -445,7 +450,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SpacesAfterAPath", Hdr("dir/ ", "5 "), {}, false},
         RefusalCase{"DotDot", Hdr("x/..", "5 "), {}, false},
         RefusalCase{"NameOf80", std::string(80, 'n') + Hdr("", "5 "), {}, false},
-        RefusalCase{"SizeTextOf16", Hdr("S", "1234567890123456 "), {}, false},
+        RefusalCase{"SizeTextOf16", Hdr("S", "1234567890123456 "), {}, false,
+                    YmFileCause::SizeRefused},
+        RefusalCase{"SizeNotANumber", Hdr("N", "x1 "), {}, false, YmFileCause::SizeRefused},
+        RefusalCase{"NegativeSize", Hdr("N", "-1 "), {}, false, YmFileCause::SizeRefused},
         RefusalCase{"EveryDollarFormTaken", Hdr("A.B", "5 "), {"A.B", "$.B", "$.$"},
                     false, YmFileCause::NoFreeName},
         RefusalCase{"EntryAppearsAfterTheTest", Hdr("Q", "5 "), {}, true,
@@ -524,23 +532,28 @@ TEST_F(YmReceiveTest, FailedWriteOfAFullBufferCancelsAndDeletes) {
   XferSetAbortHook(Port, NeverAbort);
 }
 
-TEST_F(YmReceiveTest, FailedLastWriteDeletesTheFileAndTheBatchGoesOn) {
-  // The sender has had its ACK for the EOT: nothing can be cancelled, so
-  // the file that could not be finished is removed and the next one comes.
+TEST_F(YmReceiveTest, FailedLastWriteCancelsTheEndAndDeletesTheFile) {
+  // The last write and the close come before the EOT is acknowledged: a
+  // full disk then cancels the exchange, so the sender does not take the
+  // file for delivered.
   const std::string five = Content(5000, 6);
-  Tx().File("FIVE", five).File("TWO", "2").Close();
-  bool result = false;
+  Tx().Header(HeaderFor("FIVE", five.size()));
+  for (uint8_t k = 0; k < 5; ++k) Tx().Block(static_cast<uint8_t>(k + 1), PieceOfContent(five, k));
+  Tx().Send({EOT}).Send({EOT});
+  bool result = true;
   {
     FileSizeLimit limit(4096);
     result = YmReceiveFiles(Port);
   }
-  EXPECT_TRUE(result);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"TWO"});
-  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_FALSE(result);
+  EXPECT_TRUE(Entries().empty());
+  ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(Reports()[0].Result, YmFileResult::Failed);
   EXPECT_EQ(Reports()[0].Cause, YmFileCause::NotWritten);
-  EXPECT_EQ(Reports()[0].Moved, 5120);
-  EXPECT_EQ(Reports()[1].Result, YmFileResult::Received);
+  EXPECT_EQ(Reports()[0].Moved, 5000) << "the last block's filling is not counted";
+  const Bytes heard = Peer().HeardBytes();
+  ASSERT_GE(heard.size(), 4u);
+  EXPECT_EQ(Bytes(heard.end() - 4, heard.end()), Cat({{NAK}, Cancel})) << "no ACK to the EOT";
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ using ymtest::Reports;
 constexpr int64_t StartDelayMs = 2'500;
 
 // The header block of a file, as the layout gives it.
+// Our header for a file of the fixture: its size, then its time in octal.
 Piece HeaderFor(const std::string& name, size_t size) {
-  return PieceOf(HeaderBlock(name + '\0' + std::to_string(size) + ' '));
+  return PieceOf(HeaderBlock(name + '\0' + std::to_string(size) + ' ' + "14524770400"));
 }
 
 // A Ymodem receiver as a script, and the bytes the sender must put on the
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, YmSendOneFileTest,
 
 TEST_F(YmSendTest, EmptyFileIsHeaderWithSizeZeroThenEot) {
   WriteHostFile("E", "");
-  Rx().Header(PieceOf(HeaderBlock(std::string("E\0" "0 ", 4)))).End().CloseBatch();
+  Rx().Header(HeaderFor("E", 0)).End().CloseBatch();
   EXPECT_TRUE(YmSendFiles(Port, "E"));
   ExpectLine();
 }
@@ -155,7 +156,7 @@ TEST_F(YmSendTest, SecondPieceOfA1025ByteFileIsOneByteAndZeros) {
   WriteHostFile("A.TXT", content);
   Bytes second(1024, 0);
   second[0] = static_cast<uint8_t>(content[1024]);
-  Rx().Header(HeaderA1025.Block()).Block(1, PieceOfContent(content, 0)).Block(2, PieceOf(second));
+  Rx().Header(HeaderFor("A.TXT", 1025)).Block(1, PieceOfContent(content, 0)).Block(2, PieceOf(second));
   Rx().End().CloseBatch();
   EXPECT_TRUE(YmSendFiles(Port, "a.txt"));
   ExpectLine();
@@ -209,7 +210,7 @@ TEST_F(YmSendTest, ReceiverCancelsInTheSecondFile) {
 TEST_F(YmSendTest, FailedHeaderEndsTheBatchAtOnce) {
   WriteHostFile("A", "a");
   WriteHostFile("B", "b");
-  const Bytes header = Frame(0, PieceOf(HeaderBlock(std::string("A\0" "1 ", 4))), true);
+  const Bytes header = Frame(0, HeaderFor("A", 1), true);
   Peer().Now({CrcRequest}, StartDelayMs);
   for (int i = 0; i < 11; ++i) {
     Peer().After(header.size(), {NAK});
@@ -493,6 +494,21 @@ TEST_P(YmClosingHeaderTest, EndsTheBatchAsSent) {
   ExpectLine();
   EXPECT_EQ(Chan().Errors, c.Errors);
   ExpectBatchLeftRight();
+}
+
+// A receiver that takes every piece and says nothing to the EOT (its answer
+// lost at its exit): the file is sent, and its report says the end was not
+// confirmed.
+TEST_F(YmSendTest, AnEotNeverAnsweredIsReportedUnconfirmed) {
+  WriteHostFile("F.BIN", "abc");
+  Rx().Header(HeaderFor("F.BIN", 3)).Block(1, PieceOfContent("abc", 0));
+  Peer().After(1, {});  // the EOT; the receiver is gone, no closing header goes
+  Rx().Expect({EOT});
+  EXPECT_TRUE(YmSendFiles(Port, "F.BIN"));
+  ExpectLine();
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].Result, YmFileResult::Sent);
+  EXPECT_TRUE(Reports()[0].Unconfirmed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, YmClosingHeaderTest,

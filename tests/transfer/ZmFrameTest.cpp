@@ -110,7 +110,7 @@ TEST(ZmFileInfoTest, ReadsNamesAndSizesByTheBatchRules) {
     std::string Sent;
     YmHeaderKind Kind;
     std::string Name;
-    std::optional<int32_t> Size;
+    std::optional<int64_t> Size;
   };
   const std::string longName(4096, 'n');
   const Case cases[] = {
@@ -122,9 +122,11 @@ TEST(ZmFileInfoTest, ReadsNamesAndSizesByTheBatchRules) {
       {std::string("nosize\0", 7), YmHeaderKind::File, "nosize", std::nullopt},
       {std::string("neg\0" "-1", 6), YmHeaderKind::Refused, "neg", std::nullopt},
       {std::string("huge\0" "99999999999", 16), YmHeaderKind::Refused, "huge", std::nullopt},
+      {std::string("2GiB\0" "2147483648", 15), YmHeaderKind::Refused, "2GiB", std::nullopt},
+      {std::string(".bashrc\0" "5", 10), YmHeaderKind::File, "$bashrc", 5},
       {std::string("\0" "5", 2), YmHeaderKind::Refused, "", std::nullopt},
       {std::string("dir/\0" "5", 6), YmHeaderKind::Refused, "", std::nullopt},
-      {std::string("..\0" "5", 4), YmHeaderKind::Refused, "..", 5},
+      {std::string("..\0" "5", 4), YmHeaderKind::Refused, "$.", 5},
       {longName + std::string("\0" "5", 2), YmHeaderKind::Refused, std::string(80, 'n'), 5},
       {std::string("no nul at all"), YmHeaderKind::File, "no nul at all", std::nullopt},
   };

@@ -28,9 +28,16 @@ Bytes Start() { return Cat({Text("rz\r"), Hex(zm::PositionHeader(zm::ZRQINIT, 0)
 Bytes ReceiverInit(uint8_t caps = zm::CANFDX | zm::CANOVIO | zm::CANFC32) {
   return Hex(zm::FlagsHeader(zm::ZRINIT, caps));
 }
+// The file's time of last change as the directory search tells it.
+int64_t ChangeTime(const std::string& name) {
+  SearchRec entry;
+  EXPECT_EQ(FindFirst(name, 0, entry), 0);
+  return entry.HostTime;
+}
+
 Bytes FileOf(const std::string& name, size_t size, uint32_t left, int64_t bytesLeft, bool crc32 = true) {
   uint8_t info[1024];
-  const size_t n = zm::BuildFileInfo(name, static_cast<uint32_t>(size), FileTime, left, bytesLeft, info, sizeof info);
+  const size_t n = zm::BuildFileInfo(name, static_cast<uint32_t>(size), ChangeTime(name), left, bytesLeft, info, sizeof info);
   return Cat({Bin(zm::FlagsHeader(zm::ZFILE, zm::ZCBIN), crc32), Sub(Bytes(info, info + n), zm::ZCRCW, crc32)});
 }
 // Our sender's data: ZDATA, subpackets of `piece`, the last ZCRCE (an
@@ -70,6 +77,7 @@ TEST_F(ZmSendTest, StreamsEachFileAndClosesTheBatch) {
     SetUp();
     const std::string content = Pattern(c.Size);
     Make(c.Name, content);
+    EXPECT_EQ(ChangeTime(c.Name), FileTime);  // the time ZFILE announces
     const Bytes file = FileOf(c.Name, c.Size, 1, static_cast<int64_t>(c.Size));
     const Bytes stream = StreamOf(content);
     Peer().After(Start().size(), ReceiverInit());

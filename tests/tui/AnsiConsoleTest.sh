@@ -3,8 +3,9 @@
 # output show in their colours (as the pane's cells report them), cursor
 # positioning screens (the alignment pattern cut by erases, a border of *
 # drawn by positioning, a scroll region) come out as a VT100 draws them,
-# the cursor report is answered on the line, the keypad sends VT100
-# sequences while F10 opens the menu and ESC gives back the coloured screen,
+# the cursor report is answered on the line, the keypad sends VT100 and
+# xterm sequences while F10 opens the menu and ESC gives back the coloured
+# screen, underlined text shows underlined, `reset` clears the screen,
 # and row 25 stays the status bar throughout, in its own colours.
 . "$(dirname "$0")/harness.sh"
 
@@ -93,6 +94,27 @@ wait_for "the report after the mode" file_bytes_are "$LINK.out" "27 91 51 59 49 
 keys Up
 wait_for "Up in the application form" file_bytes_are "$LINK.out" "27 79 65"
 printf '\e[?1l' >"$LINK"
+
+# F5, F12, Shift-Tab, Shift-Up, Ctrl-Left and Backspace as an xterm sends
+# them (Backspace DEL).
+: >"$LINK.out"
+keys F5 F12 BTab S-Up C-Left BSpace
+wait_for "the function, shifted and Ctrl keys and DEL on the line" \
+  file_bytes_are "$LINK.out" "27 91 49 53 126 27 91 50 52 126 27 91 90 27 91 49 59 50 65 27 91 49 59 53 68 127"
+: >"$LINK.out"
+
+# A man page's underlined word shows underlined in the pane, and the cells
+# around it do not.
+printf '\e[2J\e[1;1HSee \e[4mzuvuve\e[24m(1) here.' >"$LINK"
+wait_for "the man page line" row_is 1 "See zuvuve(1) here."
+[[ $(row_sgr 1) == *$'\e[4mzuvuve\e[24m'* || $(row_sgr 1) == *$'\e[4mzuvuve\e[0m'* ]] ||
+  fail "the word is not underlined alone: $(row_sgr 1 | od -c | head -3)"
+
+# `reset` (the vt100 reset string) clears the screen and homes the cursor.
+printf '\e[5;5Hleft over\e<\e>\e[?3;4;5l\e[?7;8h\e[r' >"$LINK"
+wait_for "the reset's clear" row_is 1 ""
+row_is 5 "" || fail "the reset left row 5: \"$(row 5)\""
+[ "$(cursor_place)" = "1,1" ] || fail "the reset left the cursor at $(cursor_place)"
 
 # F10 is the program's: the menu opens over the coloured text and ESC gives
 # back the screen, colours and all.

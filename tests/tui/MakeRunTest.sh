@@ -17,7 +17,7 @@ before=$(checkout_cfg)
 runner=$TUI_DIR/make.sh
 cat >"$runner" <<EOS
 #!/usr/bin/env bash
-cd "$SRC" && make --no-print-directory -o build -o deps run BUILD="$BUILD_DIR" RUN_LINK="$LINK"
+cd "$SRC" && make --no-print-directory -o program -o deps run BUILD="$BUILD_DIR" RUN_LINK="$LINK"
 EOS
 chmod +x "$runner"
 tmx new-session -d -s tui -x 80 -y 25 "$runner; echo \$? >$TUI_DIR/rc; exec sleep 3600" ||

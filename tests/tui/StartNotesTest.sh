@@ -2,7 +2,7 @@
 # What zuvuve says at start shows on its screen, not only behind it: each
 # pty's path and, when only other ports are named, which port is active and
 # how to switch, on the rows above the status line until a key closes them
-# (that key goes no further). A SPEC without --comN goes on the port the
+# (that key goes on to the program as every key does). A SPEC without --comN goes on the port the
 # settings file names; a device fixed at a speed shows its real speed on the
 # status line while the program has it open.
 . "$(dirname "$0")/harness.sh"
@@ -35,11 +35,10 @@ wait_for "the active port note on row 24" row_is 24 \
   "Active port COM2 has nothing attached; to use COM1: Alt-O, Active Port, COM1"
 grep -q "^zuvuve: COM1 is pty /dev/pts/[0-9]* ($L1)$" "$TUI_DIR/err" || fail "no pty line on stderr"
 grep -qF "zuvuve: Active port COM2 has nothing attached" "$TUI_DIR/err" || fail "no note on stderr"
-keys M-o  # closes the notes and nothing else
+keys M-o  # closes the notes and opens its topic as ever
+wait_for "the User Options topic" screen_has "User Options"
 wait_for "row 24 blank again" row_is 24 ""
 wait_for "row 23 blank again" row_is 23 ""
-keys M-o
-wait_for "the User Options topic" screen_has "User Options"
 keys Enter  # "Active Port", the first pick
 wait_for "the Active Port topic" screen_has "COM4"
 keys Enter
@@ -52,8 +51,10 @@ wait_for "the key on COM1's line" file_bytes_are "$L1.out" "107"
 quit_by_menu
 expect_end 0 "$L1"
 
-# 1b. The key that closes the notes does not reach the line.
-TUI_DIR=$TUI_ROOT/swallow
+# 1b. The key that closes the notes reaches the line as every key does; the
+# PC's own keys show the notes again (Alt-N) and send a break (Alt-B: a pty
+# carries none, and the note says so), and neither reaches the line.
+TUI_DIR=$TUI_ROOT/first-key
 mkdir -p "$TUI_DIR"
 L2=$TUI_DIR/L2
 tui_start 80 25 --com2 "pty:$L2"
@@ -63,7 +64,21 @@ open_link "$L2"
 literal "z"
 wait_for "row 24 blank again" row_is 24 ""
 literal "k"
-wait_for "only the second key on COM2's line" file_bytes_are "$L2.out" "107"
+wait_for "both keys on COM2's line" file_bytes_are "$L2.out" "122 107"
+keys M-n
+wait_for "COM2's pty path on row 24 again" pty_note 24 COM2 "$L2"
+literal "j"
+wait_for "row 24 blank after a key" row_is 24 ""
+wait_for "the key that closed them on the line" file_bytes_are "$L2.out" "122 107 106"
+keys M-b
+wait_for "the break's note on row 23" row_is 23 "COM2: no break sent (the line cannot carry one)"
+wait_for "COM2's pty path on row 24 below it" pty_note 24 COM2 "$L2"
+keys F10
+wait_for "the main topic" screen_has "ZUVuve"
+keys Escape
+wait_for "the menu closed" screen_lacks "ZUVuve"
+literal "i"
+wait_for "nothing from Alt-N and Alt-B on the line" file_bytes_are "$L2.out" "122 107 106 105"
 quit_by_menu
 expect_end 0 "$L2"
 

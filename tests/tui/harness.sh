@@ -180,14 +180,18 @@ literal() { tmx send-keys -t tui -l -- "$1"; }
 # The status bar of a program that has started: port text from column 40
 # and the menu hint at column 65. The notes zuvuve shows over its screen at
 # start (a pty's path, a listener others can reach, the active port) are
-# closed with a key, which goes no further, so that the screen is the
-# program's alone.
+# closed with a key, so that the screen is the program's alone. Every key
+# goes on to the program, so the key is F10, whose menu ESC closes again:
+# nothing reaches the line.
 wait_status() {
   wait_for "row 25 to read \"$1\" from column 40" cells_are 25 40 "$1"
   wait_for "\"F10 FOR MENU\" at column 65 of row 25" cells_are 25 65 "F10 FOR MENU"
   if start_notes_shown; then
-    keys Space
+    keys F10
     wait_for "the start notes to close" eval '! start_notes_shown'
+    wait_for "the main topic" screen_has "ZUVuve"
+    keys Escape
+    wait_for "the main topic to close" screen_lacks "ZUVuve"
   fi
 }
 start_notes_shown() { [[ $(row 24) =~ ^(COM[1-4]\ (is\ pty|listens\ on)\ |Active\ port\ ) ]]; }

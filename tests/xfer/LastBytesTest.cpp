@@ -92,11 +92,10 @@ class LastBytesTest : public ToolTest {
     block.push_back(static_cast<unsigned char>(crc & 0xFF));
     Write(block);
     ASSERT_EQ(ReadByte(), Ack);
-    // The first EOT is doubted (NAK, then the ACK still owed for the block);
-    // the second is taken.
+    // The first EOT is doubted (NAK alone: no ACK that a sender could take
+    // for the answer to its second EOT); the second is taken.
     Write({Eot});
     ASSERT_EQ(ReadByte(), Nak);
-    ASSERT_EQ(ReadByte(), Ack);
     Write({Eot});
   }
 

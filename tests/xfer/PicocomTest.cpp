@@ -78,9 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Readme, PicocomTest,
                          // with its purges (under 8 s); the EOT's, one 10-unit
                          // wait (18 to 20 s).
                          testing::Values(PicocomCase{"SendCommandToRb", Way::Send, "ymodem",
-                                                     "done, 1 files, 3000 bytes, 0 errors", 3000, 20},
+                                                     "done, 1 file, 3000 bytes, 0 errors", 3000, 20},
                                          PicocomCase{"ReceiveCommandFromSb", Way::Receive, "ymodem",
-                                                     "done, 1 files, 3000 bytes, 0 errors", 3000, 20},
+                                                     "done, 1 file, 3000 bytes, 0 errors", 3000, 20},
                                          PicocomCase{"Xmodem1kSendCommandToRx", Way::Send, "xmodem-1k",
                                                      ": sent in.bin, 3000 bytes, 0 errors", 3072, 30},
                                          PicocomCase{"XmodemReceiveCommandFromSx", Way::Receive, "xmodem",

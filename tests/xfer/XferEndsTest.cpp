@@ -80,7 +80,8 @@ TEST_P(XferLoneEotTest, TheFileIsKeptAndTheEndNoted) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, XferLoneEotTest,
     testing::Values(LoneEotCase{"HangUp", "lone-eot-hangup", "", 0, 3, "hung up"},
-                    LoneEotCase{"Silence", "lone-eot-silent", "--silence 4", 3.5, 30, "fell silent"}),
+                    // Within seconds, long before the silence bound.
+                    LoneEotCase{"Silence", "lone-eot-silent", "", 1.9, 10, "fell silent"}),
     [](const auto& p) { return p.param.Name; });
 
 // An end signal acts within a second in every wait, with the cancel sent.
@@ -114,6 +115,42 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"SenderAwaitingTheStart", "send --xmodem in.bin",
                                "in.bin not sent: cancelled before the start (XferStartCancelled)"}),
     [](const auto& p) { return p.param.Name; });
+
+// A receiver that took every block and then said nothing to the EOT: sent,
+// but the end is not claimed as confirmed.
+TEST_F(XferEndsTest, ASendWhoseEndWasNotAnsweredSaysSo) {
+  WriteFile(dir_ + "/in.bin", Content(100, 3));
+  const auto r = Peer("silent-to-eot", "send --xmodem in.bin");
+  SCOPED_TRACE(ToolLog());
+  EXPECT_EQ(r.at("rc"), "0");
+  EXPECT_NE(ToolLog().find("sent in.bin, 100 bytes, 0 errors; the receiver did not confirm the end"),
+            std::string::npos);
+}
+
+// A batch that ended well but with a file not stored (its data ended short
+// of its size) fails; one whose every file came whole and was kept, and whose
+// sender then stopped instead of closing it, is done, and says so.
+TEST_F(XferEndsTest, AYmodemFileNotStoredFailsTheBatch) {
+  const auto r = Peer("ymodem-short", "receive --ymodem");
+  SCOPED_TRACE(ToolLog());
+  EXPECT_EQ(r.at("rc"), "1");
+  EXPECT_NE(ToolLog().find("receive n.bin: failed (the data ended before the size announced), 128 of 2000 bytes"),
+            std::string::npos);
+  EXPECT_NE(ToolLog().find("receive --ymodem: failed, 0 files, 0 bytes"), std::string::npos);
+  EXPECT_NE(ToolLog().find("; 1 not across"), std::string::npos);
+  EXPECT_FALSE(Exists("n.bin"));
+}
+
+TEST_F(XferEndsTest, AYmodemBatchLeftUnclosedAfterWholeFilesIsDone) {
+  const auto r = Peer("ymodem-unclosed", "--silence 8 receive --ymodem");
+  SCOPED_TRACE(ToolLog());
+  EXPECT_EQ(r.at("rc"), "0");
+  EXPECT_NE(ToolLog().find("receive n.bin: received, 128 bytes"), std::string::npos);
+  EXPECT_NE(ToolLog().find("receive --ymodem: done, 1 file, 128 bytes, 0 errors; the sender did not close "
+                           "the batch; the line was silent too long"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ + "/n.bin").size(), 128u);
+}
 
 TEST_F(XferEndsTest, ATcpPeerThatClosesMidTransferEndsItAsFailedAtOnce) {
   const auto r = Peer("tcp-close", "receive --xmodem out.bin");

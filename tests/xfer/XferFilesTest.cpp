@@ -37,7 +37,7 @@ TEST_F(XferFilesTest, AFifoIsRefusedAtOnceAndLeftAlone) {
       {"send --xmodem fifo", "cannot open fifo"},
       {"send --xmodem-1k link-to-fifo", "cannot open link-to-fifo"},
       {"receive --xmodem fifo", "cannot create fifo"},
-      {"send --ymodem fifo", "no file sent"},
+      {"send --ymodem fifo", "no file matches fifo"},
   };
   ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0644), 0);
   ASSERT_EQ(symlink("fifo", (dir_ + "/link-to-fifo").c_str()), 0);

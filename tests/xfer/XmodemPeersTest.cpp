@@ -233,7 +233,19 @@ TEST_F(XferToolTest, ASendWithNobodyToStartItFails) {
 
 TEST_F(XferToolTest, AFileThatCannotBeReadIsNotSent) {
   EXPECT_EQ(Run("--clock-rate 50 --line pty:" + dir_ + "/link send --xmodem missing.bin"), 1);
-  EXPECT_NE(Err().find("cannot open missing.bin"), std::string::npos) << Err();
+  // The local cause comes first and alone: no exchange result beside it.
+  EXPECT_NE(Err().find("missing.bin not sent: cannot open missing.bin: "), std::string::npos) << Err();
+  EXPECT_EQ(Err().find("(Xfer"), std::string::npos) << Err();
+}
+
+TEST_F(XferToolTest, AYmodemSendThatMatchesNothingSaysSo) {
+  EXPECT_EQ(Run("--clock-rate 50 --line pty:" + dir_ + "/link send --ymodem '*.nomatch'"), 1);
+  EXPECT_NE(Err().find("send --ymodem: no file matches *.nomatch"), std::string::npos) << Err();
+}
+
+TEST_F(XferToolTest, VersionIsNamedAsTheTerminalNamesIt) {
+  EXPECT_EQ(Run("--version"), 0);
+  EXPECT_EQ(Out(), std::string("zuvuve-xfer ") + ZUVUVE_VERSION + "\n");
 }
 
 // A line whose host tty cannot do the tool's 19200 baud: one line on stderr

@@ -83,7 +83,7 @@ TEST_P(YmodemNamesTest, Batch) {
   const std::string oursLog = ReadText(dir_ + "/ours.log");
   SCOPED_TRACE("zuvuve-xfer: " + oursLog + "\nlrzsz: " + ReadText(dir_ + "/peer.log"));
   EXPECT_EQ(ReadText(dir_ + "/ours.rc"), "0\n");
-  EXPECT_NE(oursLog.find(": done, " + std::to_string(c.Files.size()) + " files,"),
+  EXPECT_NE(oursLog.find(": done, " + std::to_string(c.Files.size()) + (c.Files.size() == 1 ? " file," : " files,")),
             std::string::npos);
   EXPECT_FALSE(HasControlBytes(oursLog)) << "a name reached the terminal raw";
   for (size_t i = 0; i < c.Files.size(); ++i) {

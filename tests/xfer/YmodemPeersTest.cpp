@@ -123,7 +123,7 @@ TEST_P(YmodemPeersTest, Batch) {
   const std::string oursLog = ReadText(dir_ + "/ours.log");
   SCOPED_TRACE("zuvuve-xfer: " + oursLog + "\nlrzsz: " + ReadText(dir_ + "/peer.log"));
   EXPECT_EQ(ReadText(dir_ + "/ours.rc"), "0\n");
-  EXPECT_NE(oursLog.find(": done, " + std::to_string(c.Files.size()) + " files,"),
+  EXPECT_NE(oursLog.find(": done, " + std::to_string(c.Files.size()) + (c.Files.size() == 1 ? " file," : " files,")),
             std::string::npos);
   for (size_t i = 0; i < c.Files.size(); ++i) {
     const std::string stored = weSend || c.StoredAs.empty() ? c.Files[i].Name : c.StoredAs[i];
@@ -193,7 +193,7 @@ TEST_F(XferYmodemToolTest, BadUsageEndsWithStatusTwo) {
 
 TEST_F(XferYmodemToolTest, NothingMatchingFailsAtOnceWithNothingSent) {
   EXPECT_EQ(Run("--line none send --ymodem '*.none' 'x?'"), 1);
-  EXPECT_NE(Err().find("send --ymodem: no file sent"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("send --ymodem: no file matches *.none x?\n"), std::string::npos) << Err();
   EXPECT_NE(Err().find("send --ymodem: failed, 0 files"), std::string::npos) << Err();
 }
 

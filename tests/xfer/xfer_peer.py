@@ -8,6 +8,11 @@ Usage: xfer_peer.py CASE ZUVUVE_XFER ARGS...
   lone-eot-silent / lone-eot-hangup  ARGS for `receive --xmodem FILE`
   signal-at-start                    ARGS for a receive or send
   tcp-close                          ARGS after --line listen:PORT (PORT chosen here)
+  silent-to-eot                      ARGS for `send --xmodem FILE` of up to 128 bytes
+  ymodem-short / ymodem-unclosed     ARGS for `receive --ymodem`: a file whose data
+                                     ends short of its size, then the closing header;
+                                     a whole file, then nothing where the next header
+                                     is awaited
 Prints key=value lines: rc, seconds (from the event to the tool's exit),
 after (hex of what the tool sent after the event)."""
 import os
@@ -102,6 +107,38 @@ def main():
         if case == "lone-eot-hangup":
             line.hangup()
         finish(line.p, line, since, 120)
+    elif case in ("ymodem-short", "ymodem-unclosed"):
+        line = Stdio([tool] + args)
+        size = 2000 if case == "ymodem-short" else 128
+        wait_for(line, C, 30)
+        line.send(block(0, (b"n.bin\0%d " % size).ljust(128, b"\0")))
+        wait_for(line, ACK, 30)
+        wait_for(line, C, 30)
+        line.send(block(1, data))
+        wait_for(line, ACK, 30)
+        line.send(bytes([EOT]))
+        wait_for(line, NAK, 30)
+        line.send(bytes([EOT]))
+        wait_for(line, ACK, 30)
+        since = time.time()
+        if case == "ymodem-short":
+            wait_for(line, C, 30)
+            line.send(block(0, bytes(128)))
+        finish(line.p, line, since, 120)
+    elif case == "silent-to-eot":
+        line = Stdio([tool] + args)
+        time.sleep(0.3)
+        line.send(bytes([C]))
+        got = b""
+        while len(got) < 133:
+            more = line.read(10)
+            if not more:
+                sys.exit("no block from the tool (got %r)" % got)
+            got += more
+        line.send(bytes([ACK]))
+        wait_for(line, EOT, 30)
+        since = time.time()
+        finish(line.p, line, since, 60)
     elif case == "signal-at-start":
         line = Stdio([tool] + args)
         wait_for(line, C, 30) if "receive" in args else time.sleep(1)

@@ -11,6 +11,7 @@ inline constexpr uint16_t StartByteUnits = 10;     // each wait for one start by
 inline constexpr uint16_t BlockAnswerUnits = 2;    // answer to a block
 inline constexpr uint16_t EndAnswerUnits = 10;     // answer to an EOT
 inline constexpr uint16_t PromptUnits = 10;        // receiver: first byte after a prompt
+inline constexpr uint16_t LoneEotUnits = 2;        // receiver: the second EOT after the first's NAK
 
 // An operation gives up when Retries exceeds this: after the eleventh
 // failure in a row.
@@ -19,6 +20,10 @@ inline constexpr uint16_t RetryLimit = 10;
 inline constexpr uint16_t FruitlessPromptLimit = 10;
 // A cancel is this many CANs in a row.
 inline constexpr int CancelLength = 3;
+// A sender takes this many CANs in a row, heard anywhere in a send, for the
+// receiver's cancel: a receiver that gives up between blocks sends its CANs
+// where no answer is awaited.
+inline constexpr uint16_t CancelHeardLength = 2;
 
 // ComTimedGet's wait, step for step, asking the port's abort watch at every
 // pass (transfer/Channel.h). False at once, and without taking a byte, once
@@ -30,10 +35,14 @@ bool XmPollAbort(uint16_t port);
 // A watched wait heard an abort that no abort poll has taken yet.
 bool XmAbortHeard(uint16_t port);
 
-// What a purge threw away: how many bytes, and the first of them.
+// What a purge threw away: how many bytes, the first and the last of them,
+// and whether two CANs came in a row among them (a receiver's cancel).
 struct PurgeSeen {
   uint16_t Count = 0;
   uint8_t First = 0;
+  uint8_t Last = 0;
+  uint16_t CanRun = 0;    // CANs at the end of what came
+  bool CanPair = false;   // two CANs in a row came at some point
   bool LoneByte(uint8_t b) const { return Count == 1 && First == b; }
 };
 // Discards input until a one-unit wait passes with nothing received, as

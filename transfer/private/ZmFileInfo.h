@@ -26,7 +26,7 @@ struct FileInfo {
   // Name and size as the Ymodem batch takes them: the name to store under
   // (its last component, controls as '_'), as it came, and the announced
   // size. Refused: a name the batch would refuse, a size text that is there
-  // but is no number within 0 to 2^31 - 1.
+  // but is no number within 0 to 2^31 - 1 (SizeRefused).
   YmHeaderInfo Take;
   std::optional<int64_t> ModTime;  // seconds since 1970, if one is given
 };

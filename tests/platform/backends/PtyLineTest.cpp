@@ -252,6 +252,76 @@ TEST_F(PtyLinkTest, LinkLeftByAnEarlierRunIsReplaced) {
   EXPECT_EQ(Target(link_), line->SlavePath());
 }
 
+// A run killed outright leaves its link to /dev/pts/N, and N may be a new
+// pty's by the next start: that link is older than the pty it names.
+TEST_F(PtyLinkTest, LinkLeftByAnEarlierRunIsReplacedWhenItsPtyNumberIsTakenAgain) {
+  std::string error;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::string slave;
+    {
+      auto earlier = pc::PtyLine::Open("", error);
+      ASSERT_TRUE(earlier) << error;
+      slave = earlier->SlavePath();
+    }
+    ASSERT_EQ(symlink(slave.c_str(), link_.c_str()), 0);
+    // The kernel gives the lowest free number, so the next pty is most often
+    // the same one (unless another program takes it in between).
+    struct stat made{};
+    ASSERT_EQ(lstat(link_.c_str(), &made), 0);
+    int holder = -1;
+    while (true) {
+      holder = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(holder, 0);
+      struct stat pts{};
+      if (grantpt(holder) == 0 && unlockpt(holder) == 0 && stat(ptsname(holder), &pts) == 0 &&
+          (pts.st_ctim.tv_sec != made.st_mtim.tv_sec || pts.st_ctim.tv_nsec != made.st_mtim.tv_nsec)) {
+        break;  // made in a later clock tick than the link
+      }
+      close(holder);
+    }
+    const bool reused = slave == ptsname(holder);
+    if (reused) {
+      auto line = pc::PtyLine::Open(link_, error);
+      close(holder);
+      ASSERT_TRUE(line) << error;
+      EXPECT_EQ(Target(link_), line->SlavePath());
+      return;
+    }
+    close(holder);
+    unlink(link_.c_str());
+  }
+  GTEST_SKIP() << "the pty number was taken by others every time";
+}
+
+// Another program's link to its live pty (socat's link=, a running zuvuve)
+// is newer than the pty, and a user's link to a live pty is not ours.
+TEST_F(PtyLinkTest, ALinkToALivePtyIsNeverTaken) {
+  std::string error;
+  auto other = pc::PtyLine::Open("", error);
+  ASSERT_TRUE(other) << error;
+  ASSERT_EQ(symlink(other->SlavePath().c_str(), link_.c_str()), 0);
+  EXPECT_FALSE(pc::PtyLine::Open(link_, error));
+  EXPECT_EQ(error, link_ + " already exists (not replaced)");
+  EXPECT_EQ(Target(link_), other->SlavePath());
+}
+
+// What a handler of an ending signal calls: every live line's link goes,
+// and only while it still points at its slave.
+TEST_F(PtyLinkTest, RemoveLinksNowRemovesTheLinksOfOpenLines) {
+  const std::string second = link_ + "-2";
+  std::string error;
+  auto one = pc::PtyLine::Open(link_, error);
+  ASSERT_TRUE(one) << error;
+  auto two = pc::PtyLine::Open(second, error);
+  ASSERT_TRUE(two) << error;
+  unlink(second.c_str());
+  ASSERT_EQ(symlink("/etc/hostname", second.c_str()), 0);
+  pc::PtyLine::RemoveLinksNow();
+  EXPECT_FALSE(Exists(link_));
+  EXPECT_EQ(Target(second), "/etc/hostname");
+  unlink(second.c_str());
+}
+
 TEST_F(PtyLinkTest, ALinkSomeoneElseRepointedIsLeftAlone) {
   std::string error;
   auto line = pc::PtyLine::Open(link_, error);

@@ -15,6 +15,7 @@
 
 #include "platform/backends/PtyLine.h"
 #include "platform/host/LineRefusals.h"
+#include "platform/host/PlatformKeys.h"
 #include "serial/Com.h"
 #include "tests/platform/backends/LineTestSupport.h"
 #include "tests/support/MachineFixture.h"
@@ -163,6 +164,35 @@ TEST_F(SerialDeviceTest, TheLcrBreakBitSendsABreak) {
   PortOut(Com1 + 3, 0x03 | pc::lcr::SetBreak);
   PortOut(Com1 + 3, 0x03);
   EXPECT_EQ(dev_.Calls, (std::vector<std::string>{"break on", "break off"}));
+}
+
+// Alt-B, the PC's own break key: the break bit of the open port's LCR for
+// the break's time, the rest of the LCR as the driver wrote it. A port the
+// program has not opened, or a line that cannot carry a break, gets none.
+TEST_F(SerialDeviceTest, TheBreakKeySendsABreakOnTheOpenPortOnly) {
+  linetest::ProgramLine(Com1, 12, 0x03);
+  dev_.Calls.clear();
+  EXPECT_EQ(pc::SendLineBreak(1), "Break: no port is open (none sent)");
+  EXPECT_TRUE(dev_.Calls.empty());
+
+  linetest::WriteMcr(Com1, pc::mcr::Dtr | pc::mcr::Rts | pc::mcr::Out2);
+  dev_.Calls.clear();
+  EXPECT_EQ(pc::SendLineBreak(1), "COM1: break sent on /dev/ttyFAKE (1 ms)");
+  EXPECT_EQ(dev_.Calls, (std::vector<std::string>{"break on", "break off"}));
+  EXPECT_EQ(M().Com(1).Lcr(), 0x03);
+
+  const auto notes = pc::TakePlatformKey(pc::BiosKey{0, pc::BreakKeyScan});
+  ASSERT_TRUE(notes.has_value());
+  EXPECT_EQ(notes->front(), "COM1: break sent on /dev/ttyFAKE (250 ms)");
+  EXPECT_FALSE(pc::TakePlatformKey(pc::BiosKey{'b', pc::BreakKeyScan}).has_value());
+
+  std::string error;
+  auto pty = pc::PtyLine::Open("", error);
+  ASSERT_TRUE(pty) << error;
+  M().AttachLine(1, pty.get());
+  EXPECT_EQ(pc::SendLineBreak(1), "COM1: no break sent (the line cannot carry one)");
+  EXPECT_EQ(M().Com(1).Lcr(), 0x03);
+  M().AttachLine(1, line_.get());
 }
 
 TEST_F(SerialDeviceTest, LineSettingsBecomeTheDeviceMode) {

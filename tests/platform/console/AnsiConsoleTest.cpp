@@ -4,6 +4,8 @@
 // and the plain console's behaviour without the driver.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,6 +146,18 @@ const std::vector<Case>& Cases() {
        {{1, 5, 'X'}}},
       {"origin mode keeps the cursor in the region", Csi("5;10r") + Csi("?6h") + Csi("20;1H") + "X",
        {{1, 10, 'X'}}},
+      {"CUU from the region's top row stays on it", Csi("5;10r") + Csi("5;3H") + Csi("3A") + "X",
+       {{3, 5, 'X'}, {3, 2, ' '}}},
+      {"CUU from above the region goes up to row 1", Csi("5;10r") + Csi("3;3H") + Csi("9A") + "X",
+       {{3, 1, 'X'}}},
+      {"CUD from the region's bottom row stays on it", Csi("5;10r") + Csi("10;3H") + Csi("3B") + "X",
+       {{3, 10, 'X'}}},
+      {"LF below the region moves down and scrolls nothing",
+       Csi("5;1H") + "five" + Csi("5;10r") + Csi("15;1H") + "a\nb",
+       {{1, 5, 'f'}, {1, 15, 'a'}, {2, 16, 'b'}}, {3, 16}},
+      {"LF on row 24 below the region stays there and scrolls nothing",
+       Csi("5;1H") + "five" + Csi("23;1H") + "x" + Csi("5;10r") + Csi("24;1H") + "a\nb",
+       {{1, 5, 'f'}, {1, 23, 'x'}, {1, 24, 'a'}, {2, 24, 'b'}}, {3, 24}},
       {"a region beyond the window is refused", Csi("3;3H") + Csi("5;30r") + "X", {{3, 3, 'X'}}},
       // Character sets.
       {"line drawing set in G0", Esc("(0") + "lqkxmj" + Esc("(B") + "q",
@@ -155,17 +169,26 @@ const std::vector<Case>& Cases() {
        {}, {4, 4}, Csi("2;4R")},
       {"DSR 5 reports good health", Csi("5n"), {}, {1, 1}, Csi("0n")},
       {"DA answers as a VT102", Csi("c"), {}, {1, 1}, Csi("?6c")},
+      {"DECCOLM (the vt100 reset string) clears the window and homes the cursor",
+       "abc\r\nde" + Csi("12;5H") + Esc("<") + Esc(">") + Csi("?3;4;5l") + Csi("?7;8h") + Csi("r") + "X",
+       {{1, 1, 'X'}, {2, 1, ' '}, {1, 2, ' '}, {2, 2, ' '}}, {2, 1}},
+      {"DECCOLM resets the scroll region", Csi("5;10r") + Csi("?3h") + Csi("24;1H") + "a\nb",
+       {{1, 23, 'a'}, {2, 24, 'b'}}},
       {"DECALN fills the window with E", Esc("#8"), {{1, 1, 'E'}, {80, 24, 'E'}}, {1, 1}},
       {"RIS clears and resets the pen", Csi("31m") + "abc" + Esc("c") + "X", {{1, 1, 'X', Plain}, {2, 1, ' '}}},
       // Broken and truncated sequences: the console goes on, the text after
       // them is shown.
-      {"CSI cut by CR LF: the text after it is kept", Csi("31") + "\r\nok",
-       {{1, 2, 'o', Plain}, {2, 2, 'k', Plain}}},
+      {"CR LF inside a CSI are acted on and the sequence goes on", Csi("31") + "\r\n" + "mok",
+       {{1, 2, 'o', Attribute(4, 0)}, {2, 2, 'k', Attribute(4, 0)}}, {3, 2}},
+      {"BS inside a CSI, then its final byte", "ab" + Csi("2\bC") + "X", {{1, 1, 'a'}, {2, 1, 'b'}, {4, 1, 'X'}}},
+      {"a control byte without an action is dropped inside a sequence", Csi("3\x01" "1m") + "R",
+       {{1, 1, 'R', Attribute(4, 0)}}},
       {"CSI cut by a code page 437 byte", Csi("1") + "\xb0" + "x", {{1, 1, 0xB0, Plain}, {2, 1, 'x'}}},
       {"ESC ESC starts again", Esc("") + Csi("31m") + "X", {{1, 1, 'X', Attribute(4, 0)}}},
       {"CAN drops the sequence", Csi("31") + "\x18" + "X", {{1, 1, 'X', Plain}}},
       {"SUB drops the sequence", Csi("31") + "\x1a" + "X", {{1, 1, 'X', Plain}}},
-      {"ESC cut by CR", Esc("") + "\rX", {{1, 1, 'X'}}},
+      {"CR between ESC and its final byte", "ab" + Esc("") + "\r7" + Csi("3;3H") + Esc("8") + "X",
+       {{1, 1, 'X'}, {2, 1, 'b'}}, {2, 1}},
       {"OSC ended by BEL", Esc("]0;a title") + "\a" + "ok", {{1, 1, 'o'}, {2, 1, 'k'}}},
       {"OSC ended by ST", Esc("]0;a title") + Esc("\\") + "ok", {{1, 1, 'o'}, {2, 1, 'k'}}},
       {"OSC cut by CR LF", Esc("]0;a title") + "\r\nok", {{1, 2, 'o'}, {2, 2, 'k'}}},
@@ -196,7 +219,10 @@ class AnsiConsoleTest : public testsupport::MachineTest {
     ConsoleInit();
     TerminalLayout();
   }
-  void TearDown() override { pc::ResetConsole(); }
+  void TearDown() override {
+    pc::SetBackspaceByte(0);
+    pc::ResetConsole();
+  }
 
   // The terminal's screen: window rows 1-24 cleared bright white on black,
   // the status row 25 in its own colours.
@@ -255,6 +281,90 @@ TEST_F(AnsiConsoleTest, AfterEveryCaseALineBreakAPositionAndTextStillWork) {
   }
 }
 
+std::string ReadFixture(const char* name) {
+  const std::string path = std::string(ZUVUVE_SOURCE_DIR) + "/tests/platform/console/data/" + name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// vttest's screen of BS, CR and VT inside CUF and CUU sequences, as vttest
+// 2.7 sent it: the reference line and the three lines made with the
+// control bytes inside the sequences must be alike.
+TEST_F(AnsiConsoleTest, VttestControlsInsideSequencesGiveFourIdenticalLines) {
+  ConsoleWrite(Csi("1;1H") + "old text");
+  ConsoleWrite(ReadFixture("vttest-controls-inside-sequences.bin"));
+  EXPECT_EQ(std::string(pc::RowText(Visible(), 1)).substr(0, 20), "Test of cursor-contr");
+  const std::string reference = "A B C D E F G H I";
+  for (int row = 4; row <= 7; ++row) {
+    EXPECT_EQ(std::string(pc::RowText(Visible(), row)).substr(0, 20), reference + "   ") << "row " << row;
+  }
+  EXPECT_EQ(std::string(pc::RowText(Visible(), 9)).substr(0, 13), "Push <RETURN>");
+}
+
+// A far side that asks for reports and never reads them: the answers stay
+// within the BIOS buffer's 15 keys, each one whole, and a key typed among
+// them comes out after at most a buffer's worth.
+TEST_F(AnsiConsoleTest, AnswersNobodyReadsFillNoMoreThanTheBiosKeyBuffer) {
+  ConsoleWrite(Csi("12;34H"));
+  for (int i = 0; i < 4096; ++i) ConsoleWrite(Csi("6n") + Csi("5n") + Csi("c"));
+  EXPECT_LE(pc::KeysWaiting(), pc::BiosKeyBufferKeys);
+  EXPECT_EQ(KeyboardText(), Csi("12;34R") + Csi("0n")) << "whole answers only";
+  for (int i = 0; i < 100; ++i) ConsoleWrite(Csi("6n"));
+  pc::PushText("x");
+  for (int i = 0; i < 100; ++i) ConsoleWrite(Csi("6n"));
+  std::string read;
+  while (read.find('x') == std::string::npos && read.size() <= pc::BiosKeyBufferKeys) {
+    read += static_cast<char>(ReadKey());
+  }
+  EXPECT_EQ(read, Csi("12;34R") + "x") << "the typed key waits behind one answer at most";
+  EXPECT_EQ(KeyboardText(), "") << "no answer behind a waiting key that leaves no room";
+  ConsoleWrite(Csi("6n"));
+  EXPECT_EQ(KeyboardText(), Csi("12;34R")) << "answers go in again once there is room";
+}
+
+// Underline goes beside the cells: the screen holds what the PC's would,
+// and the marks follow the cells through scrolls, inserts and deletes, go
+// with an erase and count only while the cell is what the driver wrote.
+TEST_F(AnsiConsoleTest, UnderlineIsAMarkBesideTheCellsNotAnAttribute) {
+  const auto underlined = [](int x, int y) {
+    pc::CellMarks marks;
+    pc::AnsiShownMarks(marks);
+    return (marks.At(x, y) & pc::MarkUnderline) != 0;
+  };
+  const auto row = [](int y) { return std::string(pc::RowText(Visible(), y)).substr(0, 12); };
+  ConsoleWrite(Csi("2;1H") + "a" + Csi("4m") + "man" + Csi("24m") + "b" + Csi("4;31m") + "r" + Csi("0m") + "c");
+  EXPECT_EQ(row(2).substr(0, 7), "amanbrc");
+  EXPECT_EQ(Visible().At(2, 2).Attr, Plain) << "the attribute is the PC's own";
+  EXPECT_EQ(Visible().At(6, 2).Attr, Attribute(4, 0));
+  const bool expected[] = {false, true, true, true, false, true, false};
+  for (int x = 1; x <= 7; ++x) EXPECT_EQ(underlined(x, 2), expected[x - 1]) << "column " << x;
+
+  ConsoleWrite(Csi("2;2H") + Csi("2@"));  // ICH: the marks move right with their cells
+  EXPECT_TRUE(!underlined(2, 2) && !underlined(3, 2) && underlined(4, 2) && underlined(6, 2));
+  ConsoleWrite(Csi("2;2H") + Csi("2P"));  // DCH: and back
+  EXPECT_TRUE(underlined(2, 2) && underlined(4, 2) && !underlined(5, 2));
+  ConsoleWrite(Csi("24;1H") + "\n");   // a scroll takes them up a row
+  EXPECT_EQ(row(1).substr(0, 7), "amanbrc");
+  EXPECT_TRUE(underlined(2, 1) && !underlined(1, 1));
+  EXPECT_FALSE(underlined(2, 2));
+  ConsoleWrite(Csi("1;3H") + Csi("K"));  // an erase takes them away
+  EXPECT_TRUE(underlined(2, 1) && !underlined(3, 1));
+
+  ScrSave(1);
+  ScrWrite(1, 1, 15, 1, "menu");
+  EXPECT_FALSE(underlined(2, 1)) << "a menu over the text hides the mark";
+  ScrRestore(1);
+  EXPECT_TRUE(underlined(2, 1)) << "the screen given back shows it again";
+  ConsoleWrite(Csi("1;2H") + "m");
+  EXPECT_FALSE(underlined(2, 1)) << "the same cell written without underline";
+
+  ConsoleWrite(Csi("4m") + "u");
+  EXPECT_TRUE(underlined(3, 1));
+  pc::SetAnsiConsole(false);
+  EXPECT_FALSE(underlined(3, 1)) << "no marks without the driver";
+}
+
 TEST_F(AnsiConsoleTest, WithoutTheDriverEscapesAreGlyphs) {
   pc::SetAnsiConsole(false);
   ConsoleWrite(Csi("31mR") + "\t");
@@ -279,51 +389,125 @@ TEST_F(AnsiConsoleTest, ASavedAndRestoredScreenIsAsTheSequencesLeftItAndTheDrive
   EXPECT_EQ(Visible().At(16, 10).Attr, Attribute(14, 1)) << "the pen is the sequences' pen";
 }
 
+// What a key sends when the program reads it and sends its code's bytes,
+// as the terminal does; nullopt: the program's reader skips the key.
+std::optional<std::string> Sends(pc::BiosKey key) {
+  constexpr uint8_t Marker = 'z';
+  pc::PushKey(key);
+  pc::PushKey({Marker, 0x2C});
+  const uint8_t code = KbdGetKey();
+  if (code == Marker) return std::nullopt;
+  std::string s;
+  for (uint8_t b : pc::ConsoleKeyBytes(code)) s += static_cast<char>(b);
+  EXPECT_EQ(KbdGetKey(), Marker);
+  return s;
+}
+
 struct KeyCase {
-  uint8_t Code;
+  const char* Name;
+  pc::BiosKey Key;
   std::string Normal;
-  std::string Application;
+  std::string Application;             // once the far side asks for application cursor keys
+  std::optional<std::string> Without;  // without the driver
 };
 
-TEST_F(AnsiConsoleTest, KeypadSendsVt100SequencesAndEveryOtherCodeAsItself) {
-  const auto code = [](uint8_t scan) { return pc::ExtendedKeyCode(scan); };
+constexpr uint8_t Shift = pc::shift::LeftShift;
+constexpr uint8_t Ctrl = pc::shift::Ctrl;
+pc::BiosKey Ext(uint8_t scan, uint8_t shifts = 0) { return {0, scan, shifts}; }
+
+TEST_F(AnsiConsoleTest, KeypadSendsVt220AndXtermSequencesAndEveryOtherKeyAsItsCode) {
+  using namespace pc::scan;
   const KeyCase cases[] = {
-      {code(pc::scan::Up), Csi("A"), Esc("OA")},
-      {code(pc::scan::Down), Csi("B"), Esc("OB")},
-      {code(pc::scan::Right), Csi("C"), Esc("OC")},
-      {code(pc::scan::Left), Csi("D"), Esc("OD")},
-      {code(pc::scan::Home), Csi("1~"), Csi("1~")},
-      {code(pc::scan::Insert), Csi("2~"), Csi("2~")},
-      {code(pc::scan::Delete), Csi("3~"), Csi("3~")},
-      {code(pc::scan::End), Csi("4~"), Csi("4~")},
-      {code(pc::scan::PageUp), Csi("5~"), Csi("5~")},
-      {code(pc::scan::PageDown), Csi("6~"), Csi("6~")},
-      {code(pc::scan::F1), Esc("OP"), Esc("OP")},
-      {code(pc::scan::F1 + 1), Esc("OQ"), Esc("OQ")},
-      {code(pc::scan::F1 + 2), Esc("OR"), Esc("OR")},
-      {code(pc::scan::F1 + 3), Esc("OS"), Esc("OS")},
-      {code(pc::scan::F1 + 4), "\xbf", "\xbf"},  // F5 stays one byte
-      {code(pc::scan::F10), "\xc4", "\xc4"},
-      {code(pc::scan::AltD), "\xa0", "\xa0"},
-      {'a', "a", "a"},
-      {27, "\x1b", "\x1b"},
+      {"Up", Ext(Up), Csi("A"), Esc("OA"), "\xc8"},
+      {"Down", Ext(Down), Csi("B"), Esc("OB"), "\xd0"},
+      {"Right", Ext(Right), Csi("C"), Esc("OC"), "\xcd"},
+      {"Left", Ext(Left), Csi("D"), Esc("OD"), "\xcb"},
+      {"Shift-Up", Ext(Up, Shift), Csi("1;2A"), Csi("1;2A"), "\xc8"},
+      {"Shift-Left", Ext(Left, Shift), Csi("1;2D"), Csi("1;2D"), "\xcb"},
+      {"Ctrl-Up", Ext(CtrlUp, Ctrl), Csi("1;5A"), Csi("1;5A"), std::nullopt},
+      {"Ctrl-Down", Ext(CtrlDown, Ctrl), Csi("1;5B"), Csi("1;5B"), std::nullopt},
+      {"Ctrl-Right", Ext(CtrlRight, Ctrl), Csi("1;5C"), Csi("1;5C"), "\xf4"},
+      {"Ctrl-Left", Ext(CtrlLeft, Ctrl), Csi("1;5D"), Csi("1;5D"), "\xf3"},
+      {"Ctrl-Shift-Up", Ext(CtrlUp, Ctrl | Shift), Csi("1;6A"), Csi("1;6A"), std::nullopt},
+      {"Home", Ext(Home), Csi("1~"), Csi("1~"), "\xc7"},
+      {"Ins", Ext(Insert), Csi("2~"), Csi("2~"), "\xd2"},
+      {"Del", Ext(Delete), Csi("3~"), Csi("3~"), "\xd3"},
+      {"End", Ext(End), Csi("4~"), Csi("4~"), "\xcf"},
+      {"PgUp", Ext(PageUp), Csi("5~"), Csi("5~"), "\xc9"},
+      {"PgDn", Ext(PageDown), Csi("6~"), Csi("6~"), "\xd1"},
+      {"F1", Ext(F1), Esc("OP"), Esc("OP"), "\xbb"},
+      {"F2", Ext(F1 + 1), Esc("OQ"), Esc("OQ"), "\xbc"},
+      {"F3", Ext(F1 + 2), Esc("OR"), Esc("OR"), "\xbd"},
+      {"F4", Ext(F1 + 3), Esc("OS"), Esc("OS"), "\xbe"},
+      {"F5", Ext(F1 + 4), Csi("15~"), Csi("15~"), "\xbf"},
+      {"F6", Ext(F1 + 5), Csi("17~"), Csi("17~"), "\xc0"},
+      {"F7", Ext(F1 + 6), Csi("18~"), Csi("18~"), "\xc1"},
+      {"F8", Ext(F1 + 7), Csi("19~"), Csi("19~"), "\xc2"},
+      {"F9", Ext(F1 + 8), Csi("20~"), Csi("20~"), "\xc3"},
+      {"F10 stays its code", Ext(F10), "\xc4", "\xc4", "\xc4"},
+      {"F11", Ext(F11), Csi("23~"), Csi("23~"), "\x8b"},
+      {"F12", Ext(F12), Csi("24~"), Csi("24~"), "\x8c"},
+      {"Shift-Tab", Ext(Tab, Shift), Csi("Z"), Csi("Z"), "\x8f"},
+      {"Tab", {9, Tab}, "\t", "\t", "\t"},
+      {"Backspace sends DEL", {8, Backspace}, "\x7f", "\x7f", "\x08"},
+      {"Ctrl-H stays BS", {8, 0x23, Ctrl}, "\x08", "\x08", "\x08"},
+      {"Shift-F5 stays its code", Ext(0x58, Shift), "\xd8", "\xd8", "\xd8"},
+      {"Alt-D stays its code", Ext(AltD), "\xa0", "\xa0", "\xa0"},
+      {"a letter", {'a', 0x1E}, "a", "a", "a"},
+      {"ESC", {27, Escape}, "\x1b", "\x1b", "\x1b"},
+      {"a typed glyph of Up's code is the glyph", {0xC8, 0}, "\xc8", "\xc8", "\xc8"},
   };
+  for (const KeyCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    pc::SetAnsiConsole(true);
+    EXPECT_EQ(Sends(k.Key), k.Normal);
+    ConsoleWrite(Csi("?1h"));
+    EXPECT_EQ(Sends(k.Key), k.Application);
+    ConsoleWrite(Csi("?1l"));
+    EXPECT_EQ(Sends(k.Key), k.Normal);
+    pc::SetAnsiConsole(false);
+    EXPECT_EQ(Sends(k.Key), k.Without) << "without the driver";
+  }
+}
+
+// A code asked for without a key read for it stands for its key without
+// modifiers.
+TEST_F(AnsiConsoleTest, ACodeOnItsOwnIsItsKeyWithoutModifiers) {
   const auto bytes = [](uint8_t c) {
     std::string s;
     for (uint8_t b : pc::ConsoleKeyBytes(c)) s += static_cast<char>(b);
     return s;
   };
-  for (const KeyCase& k : cases) {
-    SCOPED_TRACE(int(k.Code));
-    pc::SetAnsiConsole(true);
-    EXPECT_EQ(bytes(k.Code), k.Normal);
-    ConsoleWrite(Csi("?1h"));
-    EXPECT_EQ(bytes(k.Code), k.Application);
-    ConsoleWrite(Csi("?1l"));
-    EXPECT_EQ(bytes(k.Code), k.Normal);
-    pc::SetAnsiConsole(false);
-    EXPECT_EQ(bytes(k.Code), std::string(1, static_cast<char>(k.Code))) << "without the driver";
+  EXPECT_EQ(bytes(pc::ExtendedKeyCode(pc::scan::Up)), Csi("A"));
+  EXPECT_EQ(bytes(pc::ExtendedKeyCode(pc::scan::F1 + 4)), Csi("15~"));
+  EXPECT_EQ(bytes(pc::ExtendedKeyCode(pc::scan::F12)), Csi("24~"));
+  EXPECT_EQ(bytes(pc::ExtendedKeyCode(pc::scan::Tab)), Csi("Z"));
+  EXPECT_EQ(bytes(8), "\x7f");
+  EXPECT_EQ(bytes('q'), "q");
+}
+
+TEST_F(AnsiConsoleTest, TheBackspaceByteCanBeChosenWithAndWithoutTheDriver) {
+  const pc::BiosKey backspace{8, pc::scan::Backspace};
+  const struct {
+    bool Driver;
+    uint8_t Choice;
+    std::string Sent;
+  } cases[] = {
+      {true, 0, "\x7f"},
+      {true, pc::BackspaceBs, "\x08"},
+      {true, pc::BackspaceDel, "\x7f"},
+      {false, 0, "\x08"},
+      {false, pc::BackspaceDel, "\x7f"},
+      {false, pc::BackspaceBs, "\x08"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Driver << " " << int(c.Choice));
+    pc::SetAnsiConsole(c.Driver);
+    pc::SetBackspaceByte(c.Choice);
+    EXPECT_EQ(Sends(backspace), c.Sent);
+    EXPECT_EQ(Sends({8, 0x23, pc::shift::Ctrl}), "\x08") << "Ctrl-H is no Backspace";
   }
+  pc::SetBackspaceByte(0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // sent again, a scroll as a scroll).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -56,11 +57,11 @@ struct Harness {
     writer.SetHostSize(options.Rows, options.Columns);
     writer.ClearScreen();
   }
-  void Frame(const ScreenPage& page) {
+  void Frame(const ScreenPage& page, const pc::CellMarks* marks = nullptr) {
     pc::ScrolledRows scroll;
-    diff.Diff(page, runs, scroll, writer.LastScrollRow());
+    diff.Diff(page, runs, scroll, writer.LastScrollRow(), marks);
     writer.Scroll(scroll);
-    for (const pc::ChangedRun& run : runs) writer.Cells(page, run.Y, run.X1, run.X2);
+    for (const pc::ChangedRun& run : runs) writer.Cells(page, run.Y, run.X1, run.X2, true, marks);
     writer.Cursor(page.Cursor.Y, page.Cursor.X, pc::CursorShape(page.Cursor));
     bytes = writer.Bytes();
     vt.Feed(bytes);
@@ -90,10 +91,10 @@ void ScrollPage(ScreenPage& page, int top, int bottom, int lines, uint8_t attr) 
 }
 
 // One random change of the kinds a program makes.
-void Change(ScreenPage& page, std::mt19937& rng) {
+void Change(ScreenPage& page, pc::CellMarks& marks, std::mt19937& rng) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto attr = [&] { return static_cast<uint8_t>(pick(0, 255)); };
-  switch (pick(0, 6)) {
+  switch (pick(0, 8)) {
     case 0:  // scattered cells, every code and attribute
       for (int i = pick(1, 30); i > 0; --i) {
         page.At(pick(1, ScreenColumns), pick(1, ScreenRows)) = {static_cast<uint8_t>(pick(0, 255)),
@@ -133,6 +134,18 @@ void Change(ScreenPage& page, std::mt19937& rng) {
       page.At(ScreenColumns, pick(ScreenRows - 1, ScreenRows)) = {static_cast<uint8_t>(pick(33, 126)),
                                                                   attr()};
       page.At(1, pick(1, ScreenRows)) = {static_cast<uint8_t>(pick(33, 126)), attr()};
+      break;
+    case 7: {  // underline marks come and go over a run of a row, blanks and its end among them
+      const int y = pick(1, ScreenRows);
+      const int x1 = pick(1, ScreenColumns);
+      const int x2 = pick(x1, ScreenColumns);
+      const uint8_t bits = pick(0, 2) ? pc::MarkUnderline : 0;
+      for (int x = x1; x <= x2; ++x) marks.Bits[y - 1][x - 1] = bits;
+      if (pick(0, 1)) WriteText(page, x1, y, "under", attr());
+      break;
+    }
+    case 8:  // every mark goes (the renderer then gives none at all)
+      marks = pc::CellMarks{};
       break;
     case 5:  // typing: a character at the cursor, which moves on
       page.At(page.Cursor.X, page.Cursor.Y) = {static_cast<uint8_t>(pick(33, 126)), 0x07};
@@ -198,13 +211,17 @@ TEST(FrameWriter, FramesLeaveThePageOnTheTerminal) {
                             c.rows == ScreenRows && c.columns == ScreenColumns;
     Harness h(t, options, c.utf8);
     ScreenPage page;
+    pc::CellMarks marks;
     std::mt19937 rng(2026);
     for (int frame = 0; frame < 300; ++frame) {
-      Change(page, rng);
-      h.Frame(page);
+      Change(page, marks, rng);
+      // As the renderer does: no plane at all while nothing is marked.
+      const bool marked = std::any_of(&marks.Bits[0][0], &marks.Bits[0][0] + sizeof marks.Bits,
+                                      [](uint8_t b) { return b != 0; });
+      h.Frame(page, marked ? &marks : nullptr);
       const std::string wrong = Mismatch(h.vt, page, h.depth, c.utf8, [&](int y, int x) {
         return skipCorner && y == ScreenRows && x == ScreenColumns;
-      });
+      }, &marks);
       ASSERT_EQ(wrong, "") << "frame " << frame << ": " << testing::PrintToString(h.bytes);
       ASSERT_EQ(h.vt.CursorY(), page.Cursor.Y) << "frame " << frame;
       ASSERT_EQ(h.vt.CursorX(), page.Cursor.X) << "frame " << frame;

@@ -16,6 +16,9 @@ using Keys = std::vector<HostKey>;
 
 HostKey K(uint8_t ascii, uint8_t scan) { return HostKey::Of(BiosKey{ascii, scan}); }
 HostKey X(uint8_t scan) { return K(0, scan); }
+// An extended key with the shift flags held (Shift, Ctrl, Alt).
+constexpr uint8_t S = pc::shift::LeftShift, C = pc::shift::Ctrl, A = pc::shift::Alt;
+HostKey X(uint8_t scan, uint8_t shifts) { return HostKey::Of(BiosKey{0, scan, shifts}); }
 HostKey M(MouseEvent e) { return HostKey::Of(e); }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -28,6 +31,7 @@ std::string Describe(const Keys& keys) {
       std::snprintf(buf, sizeof buf, "mouse %d ", static_cast<int>(k.Mouse));
     } else {
       std::snprintf(buf, sizeof buf, "(%02X,%02X) ", k.Key.Ascii, k.Key.Scan);
+      if (k.Key.Shifts != 0) std::snprintf(buf + 8, sizeof buf - 8, "+%02X ", k.Key.Shifts);
     }
     text += buf;
   }
@@ -90,7 +94,7 @@ TEST(KeyDecoder, FunctionKeysInEveryTerminalsForm) {
       {"\x1b[15~", {X(0x3F)}},   {"\x1b[17~", {X(0x40)}},   {"\x1b[18~", {X(0x41)}},
       {"\x1b[19~", {X(0x42)}},   {"\x1b[20~", {X(0x43)}},   {"\x1b[21~", {X(0x44)}},
       {"\x1b[23~", {X(0x85)}},   {"\x1b[24~", {X(0x86)}},   {"\x1b[[A", {X(0x3B)}},
-      {"\x1b[[B", {X(0x3C)}},    {"\x1b[[E", {X(0x3F)}},    {"\x1b[25~", {X(0x56)}},
+      {"\x1b[[B", {X(0x3C)}},    {"\x1b[[E", {X(0x3F)}},    {"\x1b[25~", {X(0x56, S)}},
   });
 }
 
@@ -100,23 +104,25 @@ TEST(KeyDecoder, NavigationKeys) {
       {"\x1b[C", {X(0x4D)}}, {"\x1b[D", {X(0x4B)}}, {"\x1bOD", {X(0x4B)}}, {"\x1b[H", {X(0x47)}},
       {"\x1bOH", {X(0x47)}}, {"\x1b[1~", {X(0x47)}}, {"\x1b[7~", {X(0x47)}}, {"\x1b[F", {X(0x4F)}},
       {"\x1bOF", {X(0x4F)}}, {"\x1b[4~", {X(0x4F)}}, {"\x1b[8~", {X(0x4F)}}, {"\x1b[5~", {X(0x49)}},
-      {"\x1b[6~", {X(0x51)}}, {"\x1b[2~", {X(0x52)}}, {"\x1b[3~", {X(0x53)}}, {"\x1b[Z", {X(0x0F)}},
+      {"\x1b[6~", {X(0x51)}}, {"\x1b[2~", {X(0x52)}}, {"\x1b[3~", {X(0x53)}}, {"\x1b[Z", {X(0x0F, S)}},
   });
 }
 
 TEST(KeyDecoder, ModifiersGiveTheBiosShiftCtrlAndAltCodes) {
   Check({
-      {"\x1b[1;5A", {X(0x8D)}},   // Ctrl-Up
-      {"\x1b[1;2A", {X(0x48)}},   // Shift-Up is Up
-      {"\x1b[1;3D", {X(0x9B)}},   // Alt-Left
-      {"\x1b[1;5C", {X(0x74)}},   // Ctrl-Right
-      {"\x1b[1;2P", {X(0x54)}},   // Shift-F1
-      {"\x1bO5P", {X(0x5E)}},     // Ctrl-F1, old xterm
-      {"\x1b[15;5~", {X(0x62)}},  // Ctrl-F5
-      {"\x1b[21;3~", {X(0x71)}},  // Alt-F10
-      {"\x1b[24;3~", {X(0x8C)}},  // Alt-F12
-      {"\x1b[5;5~", {X(0x84)}},   // Ctrl-PgUp
-      {"\x1b[3;7~", {X(0xA3)}},   // Ctrl-Alt-Del: Alt wins
+      {"\x1b[1;5A", {X(0x8D, C)}},       // Ctrl-Up
+      {"\x1b[1;2A", {X(0x48, S)}},       // Shift-Up is Up, with Shift held
+      {"\x1b[1;6B", {X(0x91, S | C)}},   // Ctrl-Shift-Down
+      {"\x1b[1;3D", {X(0x9B, A)}},       // Alt-Left
+      {"\x1b[1;5C", {X(0x74, C)}},       // Ctrl-Right
+      {"\x1b[1;2P", {X(0x54, S)}},       // Shift-F1
+      {"\x1bO5P", {X(0x5E, C)}},         // Ctrl-F1, old xterm
+      {"\x1b[15;5~", {X(0x62, C)}},      // Ctrl-F5
+      {"\x1b[21;3~", {X(0x71, A)}},      // Alt-F10
+      {"\x1b[24;3~", {X(0x8C, A)}},      // Alt-F12
+      {"\x1b[5;5~", {X(0x84, C)}},       // Ctrl-PgUp
+      {"\x1b[3;7~", {X(0xA3, C | A)}},   // Ctrl-Alt-Del: Alt wins
+      {"\x1b[1;1A", {X(0x48)}},          // modifier 1: none
   });
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/AnsiConsole.h"
 #include "platform/dos/RunTime.h"
 #include "platform/backends/PtyLine.h"
 #include "platform/backends/SerialDevice.h"
@@ -80,7 +81,20 @@ TEST_F(MachineOptionsTest, BadWordsAreRefusedWithTheirReason) {
       {{"--com3", "listen:x"}, "COM3 (--com3 listen:x): bad port number \"x\" (0 to 65535)"},
       {{"--com3", "listen::7"}, "COM3 (--com3 listen::7): expected listen:PORT or listen:ADDR:PORT"},
       {{"--com4", "pty:"}, "COM4 (--com4 pty:): pty: needs a link path after the colon"},
+      {{"--com2", "pty:/tmp/link,115200"},
+       "COM2 (--com2 pty:/tmp/link,115200): a pty has no speed or frame to fix (no comma in "
+       "pty:LINK)"},
       {{"--com1", "stdio"}, "COM1 (--com1 stdio): stdio is not a line for this program"},
+      {{"--log"}, "--log needs a FILE"},
+      {{"--log-timestamps"}, "--log-timestamps needs --log FILE"},
+      {{"--clock-rate"}, "--clock-rate needs a number"},
+      {{"--clock-rate", "0"}, "--clock-rate needs a whole number from 1 to 100000"},
+      {{"--clock-rate", "8x"}, "--clock-rate needs a whole number from 1 to 100000"},
+      {{"--clock-rate", "100001"}, "--clock-rate needs a whole number from 1 to 100000"},
+      {{"--log", ""}, "--log needs a FILE"},
+      {{"--imap"}, "--imap needs a MAP"},
+      {{"--imap", "crlf"}, "--imap: unknown map \"crlf\" (crcrlf, lfcrlf)"},
+      {{"--omap", "crcrlf,lfcr"}, "--omap: unknown map \"lfcr\" (crcrlf, crlf)"},
       {{"--com1", "ttyUSB0"},
        "COM1 (--com1 ttyUSB0): unknown kind of line (a device path, pty, pty:LINK, "
        "tcp:HOST:PORT, listen:[ADDR:]PORT or none)"},
@@ -110,6 +124,49 @@ TEST_F(MachineOptionsTest, AnsiLoadsTheConsoleDriverAndItsAbsenceLeavesThePlainC
     std::string error;
     ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error)) << error;
     EXPECT_EQ(options.Ansi, given);
+  }
+}
+
+TEST_F(MachineOptionsTest, TheTerminalsTrafficOptionsAreRead) {
+  Args args({"--log", "cap.log", "--log-timestamps", "--imap", "crcrlf,lfcrlf", "--omap", "crlf",
+             "--clock-rate", "8"});
+  pc::MachineOptions options;
+  std::string error;
+  ASSERT_TRUE(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error)) << error;
+  EXPECT_EQ(options.Log, "cap.log");
+  EXPECT_TRUE(options.LogTimestamps);
+  EXPECT_EQ(options.Maps, (pc::LineEndMaps{.ReceivedCrAsCrLf = true, .ReceivedLfAsCrLf = true,
+                                           .SentCrAsLf = true}));
+  EXPECT_EQ(options.ClockRate, 8u);
+  Args none({"--com1", "none"});
+  ASSERT_TRUE(pc::ParseMachineOptions(none.Argc(), none.Argv.data(), options, error)) << error;
+  EXPECT_EQ(options.Log, "");
+  EXPECT_FALSE(options.LogTimestamps);
+  EXPECT_EQ(options.Maps, pc::LineEndMaps{});
+  EXPECT_EQ(options.ClockRate, 1u);
+}
+
+TEST_F(MachineOptionsTest, BackspaceChoosesDelOrBs) {
+  const struct {
+    std::vector<std::string> Words;
+    uint8_t Backspace;
+    std::string Error;
+  } cases[] = {
+      {{"--com1", "none"}, 0, ""},
+      {{"--backspace", "del"}, pc::BackspaceDel, ""},
+      {{"--ansi", "--backspace", "bs"}, pc::BackspaceBs, ""},
+      {{"--backspace", "0x7f"}, 0, "--backspace needs del or bs"},
+      {{"--backspace"}, 0, "--backspace needs del or bs"},
+  };
+  for (const auto& c : cases) {
+    Args args(c.Words);
+    pc::MachineOptions options;
+    std::string error;
+    EXPECT_EQ(pc::ParseMachineOptions(args.Argc(), args.Argv.data(), options, error), c.Error.empty());
+    EXPECT_EQ(error, c.Error);
+    if (c.Error.empty()) {
+      EXPECT_EQ(options.Backspace, c.Backspace);
+    }
   }
 }
 
@@ -389,7 +446,8 @@ TEST_F(MachineOptionsTest, HelpAndVersionAreFlagsAndUsageListsEveryForm) {
   for (const char* form : {"--com1 SPEC", "--com4 SPEC", "[SPEC]", "/dev/ttyUSB0,115200[,8N1]",
                            "COM1 /dev/ttyS0", "COM2 /dev/ttyS1", "/dev/ttyS2", "COM4 /dev/ttyS3",
                            "/dev/ttyUSB0", "pty:LINK", "tcp:HOST:PORT",
-                           "listen:[ADDR:]PORT", "none", "Examples:"}) {
+                           "listen:[ADDR:]PORT", "none", "--log FILE", "--log-timestamps",
+                           "--imap", "--omap", "Alt-B", "Alt-N", "Examples:"}) {
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   }
 }

@@ -62,24 +62,26 @@ std::string CodePoint(char32_t c) {
 
 std::string Describe(const VtPen& p) {
   return "fg " + std::to_string(p.Fg) + " bg " + std::to_string(p.Bg) + (p.Bold ? " bold" : "") +
-         (p.Blink ? " blink" : "") + (p.Reverse ? " reverse" : "");
+         (p.Blink ? " blink" : "") + (p.Reverse ? " reverse" : "") + (p.Underline ? " underline" : "");
 }
 
 }  // namespace
 
 std::string Mismatch(const VtScreen& vt, const ScreenPage& page, ColourDepth depth, bool utf8,
-                     const std::function<bool(int y, int x)>& skip) {
+                     const std::function<bool(int y, int x)>& skip, const pc::CellMarks* marks) {
   for (int y = 1; y <= ScreenRows; ++y) {
     for (int x = 1; x <= ScreenColumns; ++x) {
       if (skip && skip(y, x)) continue;
       const pc::Cell& cell = page.At(x, y);
       const char32_t glyph = utf8 ? pc::Cp437ToUnicode(cell.Char)
                                   : static_cast<char32_t>(pc::Cp437ToAscii(cell.Char));
-      const VtPen want = ExpectedPen(cell.Attr, depth);
+      VtPen want = ExpectedPen(cell.Attr, depth);
+      want.Underline = marks && (marks->At(x, y) & pc::MarkUnderline) != 0;
       const VtPen got = Shown(vt.At(y, x).Pen, depth);
       const char32_t shown = vt.At(y, x).Char;
       const bool blank = glyph == U' ';
-      const bool same = blank ? shown == U' ' && (depth == ColourDepth::Mono
+      const bool same = blank ? shown == U' ' && got.Underline == want.Underline &&
+                                    (depth == ColourDepth::Mono
                                                       ? got.Reverse == want.Reverse
                                                       : BlankColour(got) == BlankColour(want))
                               : shown == glyph && got == want;

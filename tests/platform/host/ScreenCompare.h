@@ -18,8 +18,10 @@ namespace testsupport {
 VtPen ExpectedPen(uint8_t attr, pc::ColourDepth depth);
 
 // The first cell of page (1-based rows and columns, skip aside) that the
-// terminal does not show as it should, described, or "".
+// terminal does not show as it should, described, or "". A cell that marks
+// underline shows underlined, a blank too.
 std::string Mismatch(const VtScreen& vt, const pc::ScreenPage& page, pc::ColourDepth depth,
-                     bool utf8, const std::function<bool(int y, int x)>& skip = nullptr);
+                     bool utf8, const std::function<bool(int y, int x)>& skip = nullptr,
+                     const pc::CellMarks* marks = nullptr);
 
 }  // namespace testsupport

@@ -332,6 +332,10 @@ void VtScreen::Sgr() {
       pen_.Bold = true;
     } else if (v == 5) {
       pen_.Blink = true;
+    } else if (v == 4) {
+      pen_.Underline = true;
+    } else if (v == 24) {
+      pen_.Underline = false;
     } else if (v == 7) {
       pen_.Reverse = true;
     } else if (v == 22) {
@@ -355,7 +359,7 @@ void VtScreen::Sgr() {
     } else if ((v == 38 || v == 48) && i + 2 < values_.size() && values_[i + 1] == 5) {
       (v == 38 ? pen_.Fg : pen_.Bg) = values_[i + 2];
       i += 2;
-    } else if (v != 2 && v != 4 && v != 24) {
+    } else if (v != 2) {
       unknown_.push_back(sequence_);
     }
   }

@@ -19,6 +19,7 @@ struct VtPen {
   bool Bold = false;
   bool Blink = false;
   bool Reverse = false;
+  bool Underline = false;
   friend bool operator==(const VtPen&, const VtPen&) = default;
 };
 

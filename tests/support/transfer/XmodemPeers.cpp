@@ -109,6 +109,10 @@ void XmodemReceiverPeer::OnByte(uint8_t b) {
     if (b == EOT) {
       ++eots_;
       started_ = true;
+      if (SilentToEot) {
+        finished_ = true;
+        return;
+      }
       wire_.Send(NakFirstEot && eots_ == 1 ? NAK : ACK);
       if (!(NakFirstEot && eots_ == 1)) finished_ = true;
       return;

@@ -59,6 +59,8 @@ class XmodemReceiverPeer {
 
   // Answers the first EOT with NAK, as some receivers do.
   bool NakFirstEot = false;
+  // Says nothing to any EOT (its last answer lost at its exit).
+  bool SilentToEot = false;
 
   const std::vector<Bytes>& Blocks() const { return blocks_; }
   std::vector<uint8_t> Headers() const { return headers_; }
