@@ -11,7 +11,8 @@
 #   bench/faults.sh [BUILD] [RUNS] [SIZE] [RATES...]
 #     defaults: build 3 6000 0.001 0.01
 # PROTO=ymodem runs Ymodem batches instead (zuvuve-xfer send/receive
-# --ymodem against rb/sb, one file, compared byte for byte).
+# --ymodem against rb/sb, one file, compared byte for byte); PROTO=zmodem
+# Zmodem ones (--zmodem against rz/sz).
 # BLOCK=128 sends 128-byte blocks (zuvuve-xfer --xmodem, sx without -k)
 # instead of 1024-byte ones (the default, 1k).
 # CLOCK_RATE (default 1) runs zuvuve-xfer's DOS clock that many times faster,
@@ -57,6 +58,7 @@ PY
 violations=0
 for rate in "${rates[@]}"; do
   dirs="ours-to-rx sx-to-ours"; [ "$proto" = ymodem ] && dirs="ours-to-rb sb-to-ours"
+  [ "$proto" = zmodem ] && dirs="ours-to-rz sz-to-ours"
   for dir in $dirs; do
     done_ok=0 failed=0 bad=0 errors=0 faults=0 seconds=0
     for seed in $(seq 1 "$runs"); do
@@ -72,6 +74,16 @@ for rate in "${rates[@]}"; do
         line=$(cd "$d" && "$relay" --rate "$rate" --seed "$seed" \
           -- sb --ymodem $sx_k "$work/source.bin" 2\>/dev/null \
           -- $xfer receive --ymodem 2\>xfer.log)
+        rc=$(sed -n 's/.*b=\([0-9-]*\).*/\1/p' <<<"$line")
+      elif [ $dir = ours-to-rz ]; then
+        line=$(cd "$d" && "$relay" --rate "$rate" --seed "$seed" \
+          -- $xfer send --zmodem "$work/source.bin" 2\>xfer.log \
+          -- rz 2\>/dev/null)
+        rc=$(sed -n 's/.*b=\([0-9-]*\).*/\1/p' <<<"$line")
+      elif [ $dir = sz-to-ours ]; then
+        line=$(cd "$d" && "$relay" --rate "$rate" --seed "$seed" \
+          -- sz "$work/source.bin" 2\>/dev/null \
+          -- $xfer receive --zmodem 2\>xfer.log)
         rc=$(sed -n 's/.*b=\([0-9-]*\).*/\1/p' <<<"$line")
       elif [ $dir = ours-to-rx ]; then
         line=$(cd "$d" && "$relay" --rate "$rate" --seed "$seed" \
@@ -92,11 +104,11 @@ for rate in "${rates[@]}"; do
       faults=$((faults + nf))
       errors=$((errors + ${errs:-0}))
       verdict=failed
-      if [ "$proto" = ymodem ]; then
+      if [ "$proto" = ymodem ] || [ "$proto" = zmodem ]; then
         errs=$(grep -o '[0-9]* errors' "$d/xfer.log" 2>/dev/null | tail -1 | cut -d' ' -f1)
         [ -f "$d/source.bin" ] && mv "$d/source.bin" "$d/received.bin"
       fi
-      if [ "$rc" = 0 ] && [ "$proto" = ymodem ] && ! cmp -s "$d/received.bin" "$work/source.bin"; then
+      if [ "$rc" = 0 ] && [ "$proto" != xmodem ] && ! cmp -s "$d/received.bin" "$work/source.bin"; then
         verdict=VIOLATION-success-with-other-content; bad=$((bad + 1))
       elif [ "$rc" = 0 ]; then
         if [ -f "$d/received.bin" ] && same_content "$d/received.bin"; then verdict=ok; done_ok=$((done_ok + 1))
@@ -104,7 +116,7 @@ for rate in "${rates[@]}"; do
       else
         failed=$((failed + 1))
         # Our receiver deletes what it did not finish; rx's leftovers are its own business.
-        if { [ $dir = sx-to-ours ] || [ $dir = sb-to-ours ]; } && [ -e "$d/received.bin" ]; then verdict=VIOLATION-partial-file-left; bad=$((bad + 1)); fi
+        if { [ $dir = sx-to-ours ] || [ $dir = sb-to-ours ] || [ $dir = sz-to-ours ]; } && [ -e "$d/received.bin" ]; then verdict=VIOLATION-partial-file-left; bad=$((bad + 1)); fi
       fi
       echo "$dir rate=$rate seed=$seed receiver-exit=$rc errors=${errs:-?} faults=$nf $verdict ($line)"
     done

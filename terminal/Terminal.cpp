@@ -11,6 +11,7 @@
 #include "serial/Com.h"
 #include "terminal/Settings.h"
 #include "terminal/MessageBox.h"
+#include "terminal/TransfersZmodem.h"
 
 bool HostMode = false;
 bool LocalEcho = false;
@@ -146,6 +147,7 @@ void TerminalLoop() {
     if (ComGetChar(PortSettings.port, b)) {
       ShowChar(b);
       if (HostMode) ComPutChar(PortSettings.port, b);
+      WatchForZmodem(b);
     }
     ShowModemStatus();
   }

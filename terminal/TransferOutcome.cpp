@@ -3,6 +3,7 @@
 #include "platform/dos/DosFiles.h"
 #include "terminal/ProgressWindow.h"
 #include "transfer/Channel.h"
+#include "transfer/Zmodem.h"
 
 namespace {
 
@@ -50,11 +51,13 @@ BatchReports::BatchReports(uint16_t port) : port_(port) {
   reports.clear();
   named = 0;
   YmSetReportHook(port_, Collect);
+  ZmSetReportHook(port_, Collect);
   XferSetFileNameHook(port_, CountName);
 }
 
 BatchReports::~BatchReports() {
   YmSetReportHook(port_, nullptr);
+  ZmSetReportHook(port_, nullptr);
   XferSetFileNameHook(port_, ShowFileName);
 }
 

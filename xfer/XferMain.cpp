@@ -10,6 +10,7 @@
 #include "xfer/XferSession.h"
 #include "xfer/XferXmodem.h"
 #include "xfer/XferYmodem.h"
+#include "xfer/XferZmodem.h"
 #include "transfer/XferTypes.h"
 #include "transfer/Xmodem.h"
 
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
     xfertool::EndSession(options.Dir == xfertool::Direction::Send
                              ? xfertool::SendFilesYmodem(program, options.Specs)
                              : xfertool::ReceiveFilesYmodem(program));
+  }
+  if (options.Proto == xfertool::Protocol::Zmodem) {
+    xfertool::EndSession(options.Dir == xfertool::Direction::Send
+                             ? xfertool::SendFilesZmodem(program, options.Specs)
+                             : xfertool::ReceiveFilesZmodem(program));
   }
   const xfertool::XferOutcome outcome = Run(options);
   const xfertool::ProgressShown& p = xfertool::LastProgress();

@@ -154,13 +154,15 @@ bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::
       haveCommand = true;
       continue;
     }
-    if (haveCommand && (arg == "--xmodem" || arg == "--xmodem-1k" || arg == "--ymodem")) {
+    if (haveCommand && (arg == "--xmodem" || arg == "--xmodem-1k" || arg == "--ymodem" ||
+                        arg == "--zmodem")) {
       if (out.Proto != Protocol::None) {
         error = "give one protocol";
         return false;
       }
       out.Proto = arg == "--xmodem"   ? Protocol::Xmodem
                   : arg == "--ymodem" ? Protocol::Ymodem
+                  : arg == "--zmodem" ? Protocol::Zmodem
                                       : Protocol::Xmodem1K;
       continue;
     }
@@ -169,7 +171,7 @@ bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::
       continue;
     }
     if (haveCommand && !arg.empty() && arg[0] != '-' &&
-        (out.File.empty() || out.Proto == Protocol::Ymodem)) {
+        (out.File.empty() || out.Proto == Protocol::Ymodem || out.Proto == Protocol::Zmodem)) {
       if (out.File.empty()) out.File = arg;
       out.Specs.push_back(arg);
       continue;
@@ -189,17 +191,19 @@ bool ParseXferOptions(int argc, const char* const* argv, XferOptions& out, std::
     MergeOverride(out.Line.Fixed, fixed);
   }
   if (out.Proto == Protocol::None) {
-    error = out.Dir == Direction::Send ? "send needs --xmodem, --xmodem-1k or --ymodem"
-                                       : "receive needs --xmodem or --ymodem";
+    error = out.Dir == Direction::Send ? "send needs --xmodem, --xmodem-1k, --ymodem or --zmodem"
+                                       : "receive needs --xmodem, --ymodem or --zmodem";
     return false;
   }
-  if (out.Proto == Protocol::Ymodem) {
+  if (out.Proto == Protocol::Ymodem || out.Proto == Protocol::Zmodem) {
+    const char* batch = out.Proto == Protocol::Ymodem ? "Ymodem" : "Zmodem";
+    const char* word = out.Proto == Protocol::Ymodem ? "--ymodem" : "--zmodem";
     if (out.Checksum) {
-      error = "--checksum is for Xmodem: a Ymodem batch always asks for CRC";
+      error = std::string("--checksum is for Xmodem: a ") + batch + " batch always asks for CRC";
       return false;
     }
     if (out.Dir == Direction::Receive && !out.Specs.empty()) {
-      error = "receive --ymodem takes no FILE: the files go to the current directory";
+      error = std::string("receive ") + word + " takes no FILE: the files go to the current directory";
       return false;
     }
     if (out.Dir == Direction::Send && out.Specs.empty()) {
@@ -234,6 +238,8 @@ std::string XferUsage(const char* program) {
          "       " + p + " [--line SPEC] [--fast] [--clock-rate N] [--silence S] receive --xmodem [--checksum] FILE\n" +
          "       " + p + " [--line SPEC] [--fast] [--clock-rate N] [--silence S] send --ymodem FILESPEC...\n" +
          "       " + p + " [--line SPEC] [--fast] [--clock-rate N] [--silence S] receive --ymodem\n" +
+         "       " + p + " [--line SPEC] [--fast] [--clock-rate N] [--silence S] send --zmodem FILESPEC...\n" +
+         "       " + p + " [--line SPEC] [--fast] [--clock-rate N] [--silence S] receive --zmodem\n" +
          "\n"
          "Sends or receives one file by Xmodem (128-byte blocks) or Xmodem-1K over\n"
          "the emulated COM1, as zuvuve's transfer commands do. A sender fills its\n"
@@ -244,6 +250,10 @@ std::string XferUsage(const char* program) {
          "without regard to case; hidden files not) as one batch, and receives a\n"
          "batch into the current directory; a name that is taken gets '$' from\n"
          "the left, and nothing is ever overwritten. One line per file on stderr.\n"
+         "Zmodem does the same as Ymodem, streaming (no answer per block, errors\n"
+         "mended by resending from the position the receiver asks for), as lrzsz's\n"
+         "sz and rz do; a receiver skips a file whose name it cannot store and\n"
+         "stores each file under its name only once it is whole.\n"
          "Nothing but the protocol goes on the line. Progress goes to stderr when it\n"
          "is a terminal; the last line names the result. An Xmodem sender that sends\n"
          "one EOT after its last block and then falls silent or hangs up has sent\n"

@@ -6,6 +6,8 @@
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] receive --xmodem [--checksum] FILE
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] send --ymodem FILESPEC...
 //   zuvuve-xfer [--line SPEC] [--clock-rate N] receive --ymodem
+//   zuvuve-xfer [--line SPEC] [--clock-rate N] send --zmodem FILESPEC...
+//   zuvuve-xfer [--line SPEC] [--clock-rate N] receive --zmodem
 //
 // SPEC is what zuvuve's --comN takes, plus `stdio` (the default): the
 // process's own standard input and output, as sx and rx use them. A device
@@ -31,8 +33,8 @@ inline constexpr uint32_t DefaultSilenceSeconds = 300;
 
 enum class Direction : uint8_t { Send, Receive };
 // The protocols a run can speak: Xmodem with 128-byte or 1K blocks, and
-// the Ymodem batch.
-enum class Protocol : uint8_t { None, Xmodem, Xmodem1K, Ymodem };
+// the Ymodem and Zmodem batches.
+enum class Protocol : uint8_t { None, Xmodem, Xmodem1K, Ymodem, Zmodem };
 
 struct XferOptions {
   std::string LineText = "stdio";
@@ -46,7 +48,7 @@ struct XferOptions {
   bool Checksum = false;  // receive: ask for checksums (NAK) instead of CRC ('C')
   bool Fast = false;      // the engine's quick turnaround (platform/QuickTurnaround.h)
   std::string File;
-  std::vector<std::string> Specs;  // send --ymodem: every FILESPEC, in order
+  std::vector<std::string> Specs;  // send --ymodem, --zmodem: every FILESPEC, in order
   bool Help = false;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/host/Idle.h"
 #include "platform/host/LineEndGuard.h"
 #include "platform/host/Printable.h"
+#include "platform/host/ZmodemStart.h"
 #include "platform/Machine.h"
 #include "platform/dos/DosClock.h"
 #include "platform/dos/RunTime.h"
@@ -156,6 +157,10 @@ bool ParseMachineOptions(int argc, const char* const* argv, MachineOptions& out,
       out.Ansi = true;
       continue;
     }
+    if (arg == "--zmodem") {
+      out.Zmodem = true;
+      continue;
+    }
     if (arg == "--backspace") {
       const std::string byte = i + 1 < argc ? argv[++i] : "";
       out.Backspace = byte == "del" ? BackspaceDel : byte == "bs" ? BackspaceBs : 0;
@@ -250,7 +255,7 @@ std::string MachineUsage(const char* program) {
   return std::string("usage: ") + program +
          " [--com1 SPEC] [--com2 SPEC] [--com3 SPEC] [--com4 SPEC] [SPEC]\n"
          "       [--ansi] [--fast] [--backspace del|bs] [--log FILE [--log-timestamps]]\n"
-         "       [--imap MAP] [--omap MAP] [--help] [--version]\n"
+         "       [--imap MAP] [--omap MAP] [--zmodem] [--help] [--version]\n"
          "\n"
          "Each SPEC says what is wired to that COM port:\n"
          "  /dev/ttyUSB0        a host serial device (any path), locked for exclusive use\n"
@@ -292,6 +297,10 @@ std::string MachineUsage(const char* program) {
          "before a block or an answer ends once the line has been quiet for a few\n"
          "milliseconds, not at the DOS clock's next two-second step, so a block takes\n"
          "about as long as its bytes need. Every other time-out is as without it.\n"
+
+         "--zmodem starts Zmodem transfers from the line: when a program at the far\n"
+         "end sends (sz FILE), its files are received into the current folder at\n"
+         "once; when one waits to receive (rz), the upload prompt asks what to send.\n"
          "\n"
          "Examples:\n"
          "  " + program + " --fast /dev/ttyUSB0,115200\n"
@@ -406,6 +415,7 @@ int ConfigureMachine(int argc, const char* const* argv, const char* version, int
   SetAnsiConsole(options.Ansi);
   SetBackspaceByte(options.Backspace);
   SetQuickTurnaround(options.Fast);
+  SetZmodemAutoStart(options.Zmodem);
   InstallHostIdle();
   return -1;
 }

@@ -62,6 +62,7 @@ struct MachineOptions {
   // every wait of the program is N times shorter in real time.
   uint32_t ClockRate = 1;
   bool Fast = false;  // the transfers' quick turnaround
+  bool Zmodem = false;  // Zmodem batches on the line start by themselves
   std::string Bare;                // a SPEC without --comN, "" when none
   bool Help = false;
   bool Version = false;

@@ -31,6 +31,7 @@
 #include "transfer/private/ChannelTable.h"
 #include "transfer/Xmodem.h"
 #include "transfer/Ymodem.h"
+#include "transfer/Zmodem.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ constexpr uint8_t Padding = 0x1A;
 // that heard one EOT waits for the second until then).
 constexpr int64_t UserPatienceMs = 20 * 60 * 1000;
 
-enum class Protocol { Xmodem, Xmodem1K, Ymodem };
+enum class Protocol { Xmodem, Xmodem1K, Ymodem, Zmodem };
 
 struct Case {
   const char* Name;
@@ -58,6 +59,8 @@ const Case Cases[] = {
     {"Xmodem1K_0p1", Protocol::Xmodem1K, 0.001, 3}, {"Xmodem1K_1p0", Protocol::Xmodem1K, 0.01, 3},
     {"Clean_Xmodem1K", Protocol::Xmodem1K, 0.0, 1}, {"Clean_Ymodem", Protocol::Ymodem, 0.0, 1},
     {"Ymodem_0p1", Protocol::Ymodem, 0.001, 2},  {"Ymodem_1p0", Protocol::Ymodem, 0.01, 2},
+    {"Clean_Zmodem", Protocol::Zmodem, 0.0, 1},  {"Zmodem_0p1", Protocol::Zmodem, 0.001, 4},
+    {"Zmodem_1p0", Protocol::Zmodem, 0.01, 2},
 };
 
 Bytes Content(size_t n, uint64_t seed) {
@@ -117,7 +120,7 @@ class BackToBackTest : public testsupport::DriverTest, public testing::WithParam
 
 
   Outcome RunXmodem(faults::FaultyLink& link, bool longBlocks, uint64_t seed);
-  Outcome RunYmodem(faults::FaultyLink& link, uint64_t seed);
+  Outcome RunYmodem(faults::FaultyLink& link, uint64_t seed, bool zmodem = false);
 
   // Each seed starts at the same time of day, so that one seed alone runs
   // exactly as it does among the others.
@@ -230,7 +233,7 @@ std::string ReadHostFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Outcome BackToBackTest::RunYmodem(faults::FaultyLink& link, uint64_t seed) {
+Outcome BackToBackTest::RunYmodem(faults::FaultyLink& link, uint64_t seed, bool zmodem) {
   char pattern[] = "/tmp/zuvuve-faults-XXXXXX";
   EXPECT_NE(mkdtemp(pattern), nullptr);
   const std::filesystem::path root = pattern;
@@ -253,10 +256,11 @@ Outcome BackToBackTest::RunYmodem(faults::FaultyLink& link, uint64_t seed) {
   faults::TwoSides sides(*clock_, [&] { return LineBusy(link); });
   sides.Run(
       [&] {
-        out.SenderOk = YmSendFiles(SenderPort, (src / "*.BIN").string());
+        const std::string spec = (src / "*.BIN").string();
+        out.SenderOk = zmodem ? ZmSendBatch(SenderPort, {spec}) : YmSendFiles(SenderPort, spec);
       },
       [&] {
-        out.ReceiverOk = YmReceiveFiles(ReceiverPort);
+        out.ReceiverOk = zmodem ? ZmReceiveFiles(ReceiverPort) : YmReceiveFiles(ReceiverPort);
       });
   if (sides.EndedWith(0) || sides.EndedWith(1)) out.Detail = "a side ended the program";
   Unwire(out);
@@ -292,8 +296,9 @@ TEST_P(BackToBackTest, CompletesIntactOrFails) {
     if (only != 0 && seed != only) continue;
     ++ran;
     faults::FaultyLink link(static_cast<uint64_t>(seed) * 7919 + static_cast<uint64_t>(c.Proto), c.Rate);
-    const Outcome o = c.Proto == Protocol::Ymodem ? RunYmodem(link, seed)
-                                                  : RunXmodem(link, c.Proto == Protocol::Xmodem1K, seed);
+    const bool batch = c.Proto == Protocol::Ymodem || c.Proto == Protocol::Zmodem;
+    const Outcome o = batch ? RunYmodem(link, seed, c.Proto == Protocol::Zmodem)
+                            : RunXmodem(link, c.Proto == Protocol::Xmodem1K, seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     EXPECT_EQ(o.Detail.find("damaged"), std::string::npos) << o.Detail;
     EXPECT_EQ(o.Detail.find("ended the program"), std::string::npos) << o.Detail;
@@ -317,6 +322,11 @@ TEST_P(BackToBackTest, CompletesIntactOrFails) {
   }
   if (c.Rate <= 0.001) {
     EXPECT_GE(completed * 2, ran) << "fewer than half the transfers completed";
+  }
+  // Zmodem mends every error by position, with shorter subpackets after
+  // each: at 0.1% every transfer completes.
+  if (c.Proto == Protocol::Zmodem && c.Rate <= 0.001) {
+    EXPECT_EQ(completed, ran);
   }
 }
 
