@@ -262,18 +262,26 @@ pass() { echo "PASS: $(basename "$0" .sh)"; exit 0; }
 # (socat's SYSTEM address takes no ',' in COMMAND or the paths.)
 PEER_LOG=$TUI_ROOT/peer.log
 PEER_RC=$TUI_ROOT/peer.rc
+PEER_PID=
 peer_start() {
   local link=$1 dir=$2 cmd=$3
   rm -f "$PEER_RC"
   (cd "$dir" && exec socat "OPEN:$link,rawer,echo=0,noctty" \
     "SYSTEM:$cmd 2>$PEER_LOG; echo \$? >$PEER_RC.tmp && mv $PEER_RC.tmp $PEER_RC") &
+  PEER_PID=$!
   TUI_HELPERS+=($!)
 }
 
-# peer_end [CODE]: waits for the peer to end; with CODE, its exit code must
-# be CODE. PEER_CODE holds the code.
+# The peer's socat has gone. After COMMAND ends socat still holds the pty's
+# slave for its close time-out (half a second, longer under load) and reads
+# from it: a peer started meanwhile would share the bytes with it.
+peer_gone() { ! kill -0 "$PEER_PID" 2>/dev/null; }
+
+# peer_end [CODE]: waits for the peer to end and its socat to let go of the
+# line; with CODE, its exit code must be CODE. PEER_CODE holds the code.
 peer_end() {
   wait_for "the peer to end (exit code file)" file_exists "$PEER_RC"
+  wait_for "the peer's socat to end" peer_gone
   PEER_CODE=$(cat "$PEER_RC")
   if [ $# -gt 0 ] && [ "$PEER_CODE" != "$1" ]; then
     fail "the peer ended with exit code $PEER_CODE, expected $1; its log: $(tr '\r' '\n' <"$PEER_LOG" | tail -5)"
