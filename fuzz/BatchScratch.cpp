@@ -114,7 +114,7 @@ std::map<std::string, bool> PlaceExistingFiles(uint8_t choice) {
   return before;
 }
 
-void RecordBatchReport(const YmFileReport& r) {
+void RecordBatchReport(uint16_t, const YmFileReport& r) {
   if (Verbose()) {
     std::fprintf(stderr, "file %s size %lld result %d cause %d\n", r.Name.c_str(), static_cast<long long>(r.Moved),
                  static_cast<int>(r.Result), static_cast<int>(r.Cause));
@@ -124,6 +124,16 @@ void RecordBatchReport(const YmFileReport& r) {
   } else if (r.Result == YmFileResult::Failed) {
     Received().erase(r.Name);
   }
+}
+
+bool RunBatch(std::span<const uint8_t> replies, const BatchReceiver& receiver, YmReportHook hook) {
+  FuzzMachine machine(replies);
+  receiver.SetReportHook(Port, hook);
+  const bool ok = receiver.ReceiveFiles(Port);
+  if (Verbose()) std::fprintf(stderr, "batch result %d\n", ok);
+  receiver.SetReportHook(Port, nullptr);
+  machine.Finish(UserGivesUpMs + AfterGivingUpMs);
+  return ok;
 }
 
 Entries CheckBatchFiles(const std::map<std::string, bool>& before) {

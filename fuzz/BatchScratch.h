@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 
 #include "transfer/Ymodem.h"
@@ -34,9 +35,20 @@ void MakeBatchScratch(const char* tag);
 // and forgets the reports of the last input; returns the names put there.
 std::map<std::string, bool> PlaceExistingFiles(uint8_t choice);
 
-// A report hook's work: keeps the file when it came whole, drops it when
-// it failed.
-void RecordBatchReport(const YmFileReport& r);
+// A report hook (or its part): keeps the file when it came whole, drops it
+// when it failed.
+void RecordBatchReport(uint16_t port, const YmFileReport& r);
+
+// The receiver a target fuzzes.
+struct BatchReceiver {
+  bool (*SetReportHook)(uint16_t port, YmReportHook hook);
+  bool (*ReceiveFiles)(uint16_t port);
+};
+
+// One batch on a fresh machine with replies on the line: hook installed for
+// it, the user giving up on the last wait (a batch is any number of files,
+// each bounded by its input). Returns the receiver's answer.
+bool RunBatch(std::span<const uint8_t> replies, const BatchReceiver& receiver, YmReportHook hook);
 
 // The checks above; returns what the scratch directory holds.
 Entries CheckBatchFiles(const std::map<std::string, bool>& before);

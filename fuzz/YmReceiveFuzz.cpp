@@ -13,7 +13,6 @@
 //   announced size fails after its EOT, and the batch goes on.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 
 #include "fuzz/BatchScratch.h"
@@ -30,8 +29,8 @@ bool& SawCutShort() {
   return cut;
 }
 
-void RecordReport(uint16_t, const YmFileReport& r) {
-  fuzzsupport::RecordBatchReport(r);
+void RecordReport(uint16_t port, const YmFileReport& r) {
+  fuzzsupport::RecordBatchReport(port, r);
   if (r.Exchange != XferOk) SawCutShort() = true;
 }
 
@@ -48,18 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto before = fuzzsupport::PlaceExistingFiles(data[0]);
   SawCutShort() = false;
 
-  bool ok = false;
-  {
-    fuzzsupport::FuzzMachine machine(std::span<const uint8_t>(data + 1, size - 1));
-    YmSetReportHook(fuzzsupport::Port, RecordReport);
-    ok = YmReceiveFiles(fuzzsupport::Port);
-    if (fuzzsupport::Verbose()) std::fprintf(stderr, "batch result %d\n", ok);
-    YmSetReportHook(fuzzsupport::Port, nullptr);
-    // A batch is any number of files, each bounded by its input; the user
-    // gives up on the last wait.
-    machine.Finish(fuzzsupport::UserGivesUpMs + fuzzsupport::AfterGivingUpMs);
-  }
-
+  const bool ok = fuzzsupport::RunBatch(std::span<const uint8_t>(data + 1, size - 1),
+                                        {YmSetReportHook, YmReceiveFiles}, RecordReport);
   const auto after = fuzzsupport::CheckBatchFiles(before);
   if (ok && SawCutShort()) fuzzsupport::Fail("true after a file whose reception ended before its EOT");
   fuzzsupport::EmptyScratch(after);

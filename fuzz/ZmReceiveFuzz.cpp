@@ -14,19 +14,10 @@
 // result says nothing about the files; each is checked on its own.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 
 #include "fuzz/BatchScratch.h"
-#include "fuzz/FuzzMachine.h"
-#include "transfer/Channel.h"
 #include "transfer/Zmodem.h"
-
-namespace {
-
-void RecordReport(uint16_t, const YmFileReport& r) { fuzzsupport::RecordBatchReport(r); }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::MakeBatchScratch("zmodem");
@@ -37,19 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // Every input leaves the scratch directory empty behind it.
   const auto before = fuzzsupport::PlaceExistingFiles(data[0]);
-
-  bool ok = false;
-  {
-    fuzzsupport::FuzzMachine machine(std::span<const uint8_t>(data + 1, size - 1));
-    ZmSetReportHook(fuzzsupport::Port, RecordReport);
-    ok = ZmReceiveFiles(fuzzsupport::Port);
-    if (fuzzsupport::Verbose()) std::fprintf(stderr, "batch result %d\n", ok);
-    ZmSetReportHook(fuzzsupport::Port, nullptr);
-    // A batch is any number of files, each bounded by its input; the user
-    // gives up on the last wait.
-    machine.Finish(fuzzsupport::UserGivesUpMs + fuzzsupport::AfterGivingUpMs);
-  }
-
+  fuzzsupport::RunBatch(std::span<const uint8_t>(data + 1, size - 1), {ZmSetReportHook, ZmReceiveFiles},
+                        fuzzsupport::RecordBatchReport);
   const auto after = fuzzsupport::CheckBatchFiles(before);
   fuzzsupport::EmptyScratch(after);
   return 0;
