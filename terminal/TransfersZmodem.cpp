@@ -3,10 +3,8 @@
 #include <string>
 
 #include "platform/host/ZmodemStart.h"
-#include "terminal/MessageBox.h"
-#include "terminal/TransferOutcome.h"
+#include "terminal/BatchRun.h"
 #include "terminal/TransferScreen.h"
-#include "transfer/TransferBuffer.h"
 #include "transfer/Zmodem.h"
 
 namespace {
@@ -18,23 +16,6 @@ constexpr size_t StartPrefixLength = sizeof StartPrefix - 1;
 static_assert(ZmSenderStarts[StartPrefixLength] == '0' && ZmReceiverStarts[StartPrefixLength] == '1');
 
 size_t matched = 0;
-
-template <typename Batch>
-void RunBatch(bool sending, Batch batch, const std::string& noMatch = {}) {
-  const uint16_t port = ActivePort();
-  std::string outcome;
-  {
-    TransferScreen screen;
-    InstallHooks(port);
-    if (TransferBufferSize() == 0) return screen.Fail(NoBufferMessage);
-    BatchReports reports(port);
-    const bool done = batch(port);
-    outcome = sending && !done && reports.Named() == 0 && reports.Files().empty()
-                  ? noMatch
-                  : BatchOutcome(sending, done, reports);
-  }
-  ShowMessage(outcome);
-}
 
 }  // namespace
 

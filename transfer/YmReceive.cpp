@@ -18,53 +18,15 @@
 #include "transfer/private/XmInternal.h"
 #include "transfer/Xmodem.h"
 #include "transfer/private/YmHeader.h"
+#include "transfer/private/YmIncoming.h"
 #include "transfer/private/YmInternal.h"
 
 namespace {
 
-constexpr uint16_t ByteRecords = 1;
-
 // One file of the batch while it is received.
-struct Incoming {
-  FileRec File;
-  bool Created = false;
-  uint16_t Fill = 0;     // bytes waiting in the buffer
-  int64_t Stored = 0;    // bytes written to the file
+struct Incoming : YmIncoming {
   int64_t Received = 0;  // data bytes of the blocks accepted
-  bool WriteOk = true;   // every write so far succeeded
-  YmFileCause Cause = YmFileCause::None;  // why the file did not come whole
-  uint16_t IoCode = 0;
 };
-
-void Fault(Incoming& in, YmFileCause cause, uint16_t code = 0) {
-  if (in.Cause != YmFileCause::None) return;  // the first one is the cause
-  in.Cause = cause;
-  in.IoCode = code;
-}
-
-// Creates the file under a free form of the header's name. False when the
-// header is refused or the create fails; report says which name and why.
-bool CreateFile(uint16_t port, const YmHeaderInfo& h, Incoming& in, YmFileReport& report) {
-  if (h.Kind != YmHeaderKind::File) {
-    Fault(in, h.SizeRefused ? YmFileCause::SizeRefused : YmFileCause::NameRefused);
-    return false;
-  }
-  const std::optional<std::string> name =
-      YmFreeName(h.Name, [](std::string_view n) { return FileExists(n); });
-  if (!name) {
-    Fault(in, YmFileCause::NoFreeName);
-    return false;
-  }
-  report.Name = *name;
-  FileNameHookOf(port)(port, *name);
-  Assign(in.File, *name);
-  RewriteNew(in.File, ByteRecords);
-  const uint16_t code = IOResult();
-  in.Created = code == 0;
-  if (!in.Created) Fault(in, YmFileCause::NotCreated, code);
-  if (in.Created) pc::EraseAtExit(in.File);  // never left half written by an end of the program
-  return in.Created;
-}
 
 // Writes the bytes waiting in the buffer. After a failed write nothing more
 // is written; the caller decides what it means for the exchange.
@@ -75,7 +37,7 @@ bool WriteOut(const YmBuffer& buf, Incoming& in) {
     in.Stored += written;
     const uint16_t code = IOResult();
     in.WriteOk = code == 0 && written == in.Fill;
-    if (!in.WriteOk) Fault(in, YmFileCause::NotWritten, code);
+    if (!in.WriteOk) YmFault(in, YmFileCause::NotWritten, code);
   }
   in.Fill = 0;
   return in.WriteOk;
@@ -85,16 +47,6 @@ bool WriteOut(const YmBuffer& buf, Incoming& in) {
 // the next prompt.
 void WriteOutOrCancel(uint16_t port, const YmBuffer& buf, Incoming& in) {
   if (!WriteOut(buf, in)) XferForceAbort(port);
-}
-
-void Discard(Incoming& in) {
-  if (!in.Created) return;
-  pc::ForgetAtExit(in.File);
-  Close(in.File);
-  IOResult();
-  Erase(in.File);
-  IOResult();
-  in.Created = false;
 }
 
 // The data bytes received, the last block's filling past the announced
@@ -119,12 +71,12 @@ enum class Finished : uint8_t {
 // meant to.
 Finished Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
   if (!WriteOut(buf, in)) {
-    Discard(in);
+    YmDiscard(in);
     return Finished::Failed;
   }
   if (h.Size && *h.Size > in.Stored) {
-    Fault(in, YmFileCause::DataShort);
-    Discard(in);
+    YmFault(in, YmFileCause::DataShort);
+    YmDiscard(in);
     return Finished::Short;
   }
   if (h.Size) {
@@ -134,8 +86,8 @@ Finished Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
   }
   Close(in.File);
   if (const uint16_t code = IOResult(); code != 0) {
-    Fault(in, YmFileCause::NotWritten, code);
-    Discard(in);
+    YmFault(in, YmFileCause::NotWritten, code);
+    YmDiscard(in);
     return Finished::Failed;
   }
   pc::ForgetAtExit(in.File);
@@ -209,7 +161,7 @@ bool YmReceiveFiles(uint16_t port) {
 
     YmFileReport report{h.Name, h.Sent, h.Size ? *h.Size : -1, 0, YmFileResult::Refused};
     Incoming in;
-    const bool created = CreateFile(port, h, in, report);
+    const bool created = YmCreateFile(port, h, in, report, YmCreate::New);
     if (!created) XferForceAbort(port);
 
     // The header is acknowledged only now that the file exists; then the
@@ -222,9 +174,9 @@ bool YmReceiveFiles(uint16_t port) {
     r = ReceiveData(port, buf, in);
     XmSetEndCheck(port, nullptr, nullptr);
     if (r != XferEndOfTransmission || !created) {
-      Discard(in);
+      YmDiscard(in);
       if (created) report.Result = YmFileResult::Failed;
-      Fault(in, YmFileCause::Exchange);
+      YmFault(in, YmFileCause::Exchange);
       report.Moved = ReceivedOfSize(h, in);
       report.Cause = in.Cause;
       report.Exchange = r;

@@ -19,6 +19,7 @@
 #include "transfer/TransferBuffer.h"
 #include "transfer/private/ChannelTable.h"
 #include "transfer/private/XmInternal.h"
+#include "transfer/private/YmIncoming.h"
 #include "transfer/private/ZmFileInfo.h"
 #include "transfer/private/ZmInternal.h"
 #include "transfer/private/ZmLine.h"
@@ -27,7 +28,6 @@ namespace {
 
 using namespace zm;
 
-constexpr uint16_t ByteRecords = 1;
 constexpr uint8_t ReceiverCaps = CANFDX | CANOVIO | CANFC32;
 constexpr uint32_t PositionMost = INT32_MAX;
 // Data past the announced size is not stored; a sender that goes this far
@@ -48,23 +48,10 @@ struct Receiver {
 };
 
 // One file while it is received.
-struct Incoming {
-  FileRec File;
-  bool Created = false;
+struct Incoming : YmIncoming {
   std::optional<int64_t> Size;  // at most 2^31 - 1 (transfer/private/ZmFileInfo.h)
-  uint16_t Fill = 0;  // bytes waiting in the buffer
-  uint32_t Pos = 0;   // bytes received in order: the next one asked for
-  int64_t Stored = 0;
-  bool WriteOk = true;
-  YmFileCause Cause = YmFileCause::None;
-  uint16_t IoCode = 0;
+  uint32_t Pos = 0;             // bytes received in order: the next one asked for
 };
-
-void Fault(Incoming& in, YmFileCause cause, uint16_t code = 0) {
-  if (in.Cause != YmFileCause::None) return;
-  in.Cause = cause;
-  in.IoCode = code;
-}
 
 Header Rinit() { return FlagsHeader(ZRINIT, ReceiverCaps); }
 
@@ -75,28 +62,6 @@ bool Abandon(Receiver& r, XferResult why) {
   return false;
 }
 
-bool CreateFile(uint16_t port, const YmHeaderInfo& h, Incoming& in, YmFileReport& report) {
-  if (h.Kind != YmHeaderKind::File) {
-    Fault(in, h.SizeRefused ? YmFileCause::SizeRefused : YmFileCause::NameRefused);
-    return false;
-  }
-  const std::optional<std::string> name =
-      YmFreeName(h.Name, [](std::string_view n) { return FileExists(n); });
-  if (!name) {
-    Fault(in, YmFileCause::NoFreeName);
-    return false;
-  }
-  report.Name = *name;
-  FileNameHookOf(port)(port, *name);
-  Assign(in.File, *name);
-  RewriteStaged(in.File, ByteRecords);
-  const uint16_t code = IOResult();
-  in.Created = code == 0;
-  if (!in.Created) Fault(in, YmFileCause::NotCreated, code);
-  if (in.Created) pc::EraseAtExit(in.File);  // never left half written by an end of the program
-  return in.Created;
-}
-
 bool WriteOut(const Receiver& r, Incoming& in) {
   if (in.Fill > 0 && in.WriteOk) {
     uint32_t written = 0;
@@ -104,7 +69,7 @@ bool WriteOut(const Receiver& r, Incoming& in) {
     in.Stored += written;
     const uint16_t code = IOResult();
     in.WriteOk = code == 0 && written == in.Fill;
-    if (!in.WriteOk) Fault(in, YmFileCause::NotWritten, code);
+    if (!in.WriteOk) YmFault(in, YmFileCause::NotWritten, code);
   }
   in.Fill = 0;
   return in.WriteOk;
@@ -128,33 +93,23 @@ bool Keep(const Receiver& r, Incoming& in, const uint8_t* data, size_t n) {
   return true;
 }
 
-void Discard(Incoming& in) {
-  if (!in.Created) return;
-  pc::ForgetAtExit(in.File);
-  Close(in.File);
-  IOResult();
-  Erase(in.File);
-  IOResult();
-  in.Created = false;
-}
-
 // After ZEOF at the position reached: the rest written, the size checked,
 // the staged file put in place.
 bool FinishFile(const Receiver& r, Incoming& in) {
   if (!WriteOut(r, in)) {
-    Discard(in);
+    YmDiscard(in);
     return false;
   }
   if (in.Size && *in.Size > in.Stored) {
-    Fault(in, YmFileCause::DataShort);
-    Discard(in);
+    YmFault(in, YmFileCause::DataShort);
+    YmDiscard(in);
     return false;
   }
   pc::ForgetAtExit(in.File);
   CommitStaged(in.File);  // deletes the staged file itself when it fails
   in.Created = false;
   if (const uint16_t code = IOResult(); code != 0) {
-    Fault(in, YmFileCause::NotWritten, code);
+    YmFault(in, YmFileCause::NotWritten, code);
     return false;
   }
   return true;
@@ -199,7 +154,7 @@ DataStep ReceiveData(Receiver& r, Incoming& in, uint32_t from, uint16_t& failure
     if (n > 0) from += static_cast<uint32_t>(n);
     const uint32_t limit = in.Size ? static_cast<uint32_t>(*in.Size) + SurplusMost : PositionMost;
     if (n > limit - std::min(in.Pos, limit)) {
-      Fault(in, YmFileCause::Exchange);
+      YmFault(in, YmFileCause::Exchange);
       Abandon(r, XferFailed);
       return DataStep::Ended;
     }
@@ -223,7 +178,7 @@ Step ReceiveFile(Receiver& r, const FileInfo& info) {
   YmFileReport report{h.Name, h.Sent, h.Size ? *h.Size : -1, 0, YmFileResult::Refused};
   Incoming in;
   in.Size = h.Size;
-  if (!CreateFile(r.Port, h, in, report)) {
+  if (!YmCreateFile(r.Port, h, in, report, YmCreate::Staged)) {
     report.Cause = in.Cause;
     report.IoCode = in.IoCode;
     Report(r.Port, report);
@@ -232,8 +187,8 @@ Step ReceiveFile(Receiver& r, const FileInfo& info) {
   }
   report.Result = YmFileResult::Failed;
   auto fail = [&](XferResult why, Step step) {
-    Discard(in);
-    Fault(in, YmFileCause::Exchange);
+    YmDiscard(in);
+    YmFault(in, YmFileCause::Exchange);
     report.Moved = in.Pos;
     report.Cause = in.Cause;
     report.Exchange = why;

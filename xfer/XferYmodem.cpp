@@ -6,6 +6,7 @@
 
 #include "platform/dos/DosFiles.h"
 #include "platform/host/Printable.h"
+#include "xfer/XferFileLine.h"
 #include "xfer/XferOptions.h"
 #include "xfer/XferSession.h"
 #include "transfer/Ymodem.h"
@@ -14,29 +15,9 @@ namespace xfertool {
 
 namespace {
 
-struct BatchTally {
-  unsigned Files = 0;  // files that went across whole
-  unsigned Lost = 0;   // files skipped, refused or failed
-  int64_t Bytes = 0;
-};
 BatchTally tally;
 const char* programName = "zuvuve-xfer";
 bool sending = true;
-
-// A progress line may stand on stderr; a file's line goes below it.
-void EndProgressLine() {
-  if (LastProgress().Drawn) std::fputc('\n', stderr);
-}
-
-// The bytes of a file's line are those that went across: a whole file's
-// length, or, for one that did not come whole, how far it got of the size
-// announced.
-std::string BytesText(const YmFileReport& r, bool whole) {
-  const std::string moved = std::to_string(r.Moved);
-  if (whole) return moved + " bytes";
-  if (r.Size < 0) return moved + " bytes, no size given";
-  return moved + " of " + std::to_string(r.Size) + " bytes";
-}
 
 // The tool's own stop (the silence bound, a hang-up) ended the exchange:
 // no cancel by either side.
@@ -47,37 +28,15 @@ bool OwnStop(XferResult r) {
 
 // Why a file did not go whole, in parentheses, or "" when it did.
 std::string CauseText(const YmFileReport& r) {
-  std::string why = YmFileCauseText(r.Cause);
-  switch (r.Cause) {
-    case YmFileCause::None: return "";
-    case YmFileCause::Exchange:
-      if (OwnStop(r.Exchange)) return std::string(" (") + StopNote(WhyStopped()) + ")";
-      why += std::string(": ") + XferResultName(r.Exchange);
-      break;
-    case YmFileCause::NotCreated:
-    case YmFileCause::NotRead: why += std::string(": ") + pc::DosErrorText(r.IoCode); break;
-    case YmFileCause::NotWritten: why += std::string(": ") + pc::ShortWriteText(r.IoCode); break;
-    default: break;
+  if (r.Cause == YmFileCause::None) return "";
+  if (r.Cause == YmFileCause::Exchange && OwnStop(r.Exchange)) {
+    return std::string(" (") + StopNote(WhyStopped()) + ")";
   }
-  return " (" + why + ")";
+  return " (" + CauseWords(r) + ")";
 }
 
 void ReportFile(uint16_t, const YmFileReport& r) {
-  const bool whole = r.Result == YmFileResult::Sent || r.Result == YmFileResult::Received;
-  if (whole) {
-    ++tally.Files;
-    tally.Bytes += r.Moved;
-  } else {
-    ++tally.Lost;
-  }
-  EndProgressLine();
-  const char* verb = sending ? "send" : "receive";
-  const std::string renamed = !r.Given.empty() && r.Given != r.Name
-                                  ? " (sent as " + pc::Printable(r.Given) + ")"
-                                  : std::string();
-  std::fprintf(stderr, "%s: %s %s%s: %s%s, %s%s\n", programName, verb, pc::Printable(r.Name).c_str(),
-               renamed.c_str(), YmFileResultText(r.Result), CauseText(r).c_str(),
-               BytesText(r, whole).c_str(), r.Unconfirmed ? "; the end was not confirmed" : "");
+  ReportFileLine(tally, programName, sending, r, CauseText(r));
 }
 
 // done: the batch ended as it should. unclosed: it did not, but only after
