@@ -56,6 +56,7 @@ const char* YmFileCauseText(YmFileCause cause) {
     case YmFileCause::NotCreated: return "cannot create";
     case YmFileCause::NotWritten: return "cannot write";
     case YmFileCause::DataShort: return "the data ended before the size announced";
+    case YmFileCause::NameTaken: return "another file took the name meanwhile and is kept";
     case YmFileCause::NotRead: return "cannot read";
     case YmFileCause::NameTooLong: return "the name does not fit a header";
     case YmFileCause::Shrank: return "the file gave less than its size at the start";

@@ -81,6 +81,7 @@ enum class YmFileCause : uint8_t {
   NotCreated,   // the create failed (IoCode)
   NotWritten,   // a write, the cut or the close failed (IoCode; 0: the disk was full)
   DataShort,    // the data ended before the size the header announced
+  NameTaken,    // another entry took the free name while the file came; it is kept
   NotRead,      // sending: the open or a read failed (IoCode)
   NameTooLong,  // sending: the name does not fit a header
   Shrank,       // sending: the file gave fewer bytes than its directory entry announced

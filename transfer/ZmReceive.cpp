@@ -106,10 +106,12 @@ bool FinishFile(const Receiver& r, Incoming& in) {
     return false;
   }
   pc::ForgetAtExit(in.File);
-  CommitStaged(in.File);  // deletes the staged file itself when it fails
+  // The name was free when the file began; an entry that took it since
+  // is not replaced. Deletes the staged file itself when it fails.
+  CommitStagedNew(in.File);
   in.Created = false;
   if (const uint16_t code = IOResult(); code != 0) {
-    YmFault(in, YmFileCause::NotWritten, code);
+    YmFault(in, code == pc::DosFileExists ? YmFileCause::NameTaken : YmFileCause::NotWritten, code);
     return false;
   }
   return true;

@@ -117,6 +117,11 @@ void RewriteStaged(FileRec& f, uint16_t recSize = DefaultRecSize);
 // failure the staged file is deleted and the target is as it was. Not a
 // staged write: 1.
 void CommitStaged(FileRec& f);
+// As CommitStaged, for a staged write to a name that was free: the staged
+// file takes the name only if no entry stands there now. One that appeared
+// meanwhile, whatever it is, stays untouched; the staged file is deleted and
+// the call fails with 80.
+void CommitStagedNew(FileRec& f);
 
 // Returns the pending I/O result and clears it; 0 when the last operations
 // succeeded.

@@ -5,7 +5,14 @@
 // target, and whatever links to it, stay exactly as they were. The staged
 // file is hidden (its name starts with '.'), so directory searches for
 // uploads never take it up.
+// A staged write to a name that was free (CommitStagedNew) takes the name
+// only while it is still free: renameat2 with RENAME_NOREPLACE, or, on a
+// filesystem that refuses that flag, a hard link (which never replaces)
+// and the staged name unlinked (one without hard links too gets the name
+// looked at just before a plain rename). An entry that appeared at the name
+// while the file was written is kept.
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,7 +122,37 @@ void Stage(FileRec& f, uint16_t recSize) {
   f.StagedTarget = target;
 }
 
-void Commit(FileRec& f) {
+// Puts the staged file in place; false, with the code set, when it is not.
+bool Replace(const FileRec& f) {
+  if (rename(f.StagedPath.c_str(), f.StagedTarget.c_str()) == 0) return true;
+  FailErrno(DiskWriteError);
+  return false;
+}
+
+bool TakeFreeName(const FileRec& f) {
+  const char* from = f.StagedPath.c_str();
+  const char* to = f.StagedTarget.c_str();
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    if (link(from, to) == 0) {
+      unlink(from);
+      return true;
+    }
+    // A filesystem without hard links either: the name looked at once
+    // more, then a plain rename, as close as it lets us come.
+    struct stat st {};
+    const bool noLinks = errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP;
+    if (noLinks && lstat(to, &st) != 0 && errno == ENOENT && rename(from, to) == 0) return true;
+  }
+  if (errno == EEXIST) {
+    Fail(DosFileExists);
+  } else {
+    FailErrno(DiskWriteError);
+  }
+  return false;
+}
+
+void Commit(FileRec& f, bool (*putInPlace)(const FileRec&)) {
   if (f.StagedPath.empty()) {
     Fail(DosInvalidFunction);
     return;
@@ -127,10 +164,7 @@ void Commit(FileRec& f) {
     f.Handle = -1;
     f.State = FileState::Closed;
   }
-  if (written && rename(f.StagedPath.c_str(), f.StagedTarget.c_str()) != 0) {
-    FailErrno(DiskWriteError);
-    written = false;
-  }
+  if (written) written = putInPlace(f);
   if (!written) unlink(f.StagedPath.c_str());
   Unstage(f);
 }
@@ -154,6 +188,11 @@ void RewriteStaged(FileRec& f, uint16_t recSize) {
 }
 
 void CommitStaged(FileRec& f) {
-  if (Begin()) Commit(f);
+  if (Begin()) Commit(f, Replace);
+  Check();
+}
+
+void CommitStagedNew(FileRec& f) {
+  if (Begin()) Commit(f, TakeFreeName);
   Check();
 }

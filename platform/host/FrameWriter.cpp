@@ -50,8 +50,15 @@ void FrameWriter::Start(TerminalStrings strings, ColourDepth depth, bool utf8) {
   for (int c = 0; c < 256; ++c) {
     const auto byte = static_cast<uint8_t>(c);
     pens_[c] = PenFor(StyleFor(byte, depth), depth);
-    underlinedPens_[c] = pens_[c];
-    underlinedPens_[c].Underline = !strings_.Underline.empty();
+    if (!strings_.Underline.empty()) {
+      underlinedPens_[c] = pens_[c];
+      underlinedPens_[c].Underline = true;
+    } else if (depth != ColourDepth::Mono) {
+      const uint8_t shown = UnderlinedAttr(byte);
+      underlinedPens_[c] = PenFor(StyleFor(shown, depth), depth);
+    } else {
+      underlinedPens_[c] = pens_[c];
+    }
     if (utf8) {
       glyphLength_[c] = static_cast<uint8_t>(Utf8(Cp437ToUnicode(byte), glyphs_[c]));
     } else {

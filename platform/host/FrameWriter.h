@@ -20,7 +20,9 @@
 //   then looks the same to the terminal (and to tmux's view of its cells)
 //   whichever frame drew it.
 // - Underline (a mark beside the PC's cell, not in its attribute) is the
-//   terminal's underline on top of the attribute's look.
+//   terminal's underline on top of the attribute's look; a terminal with
+//   colours and no underline shows the cell in its own foreground colour
+//   (UnderlinedAttr), one with neither shows it plain.
 // - A scroll is a scroll region, the cursor at its bottom, and lines fed in;
 //   the region is the whole host screen again afterwards. A terminal without
 //   a scroll region gets its rows drawn instead (LastScrollRow is 0).
@@ -72,7 +74,7 @@ class FrameWriter {
   int LastScrollRow() const;
   void Scroll(const ScrolledRows& scroll);
   // Cells x1..x2 of row y of page, underlined where marks say so (with the
-  // terminal's underline; a terminal without one shows them plain).
+  // terminal's underline, or its colour where it has none).
   // tailFree: nothing of the platform's own lies right of x2, so the row's
   // blank end may be erased as a whole.
   void Cells(const ScreenPage& page, int y, int x1, int x2, bool tailFree = true,

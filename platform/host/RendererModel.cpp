@@ -65,6 +65,14 @@ HostStyle StyleFor(uint8_t attr, ColourDepth depth) {
   return style;
 }
 
+uint8_t UnderlinedAttr(uint8_t attr) {
+  constexpr uint8_t Blue = 0x01;
+  constexpr uint8_t Cyan = 0x03;
+  const uint8_t bg = (attr >> 4) & BaseColourMask;
+  const uint8_t fg = bg == Cyan ? Blue : Cyan;
+  return static_cast<uint8_t>((attr & ~BaseColourMask) | fg);
+}
+
 PairColours ColoursOfPair(int16_t pair, ColourDepth depth) {
   const int index = SwapWithDefault(pair);
   const int columns = Columns(depth);

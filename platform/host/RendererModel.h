@@ -46,6 +46,11 @@ struct PairColours {
 };
 
 HostStyle StyleFor(uint8_t attr, ColourDepth depth);
+// The attribute an underlined cell is shown in on a host with colours and no
+// underline of its own, much as the Linux console shows underline on a
+// colour screen: the foreground becomes cyan (light cyan where it was
+// bright), blue on a cyan background; background and blink stay.
+uint8_t UnderlinedAttr(uint8_t attr);
 // The host colours of pair p (1 .. PairCount-1).
 PairColours ColoursOfPair(int16_t pair, ColourDepth depth);
 

@@ -14,7 +14,12 @@ ScriptedPeer::~ScriptedPeer() {
 }
 
 ScriptedPeer& ScriptedPeer::After(size_t bytes, Bytes reply, int64_t delayMs) {
-  steps_.push_back({bytes, std::move(reply), delayMs});
+  return After(bytes, nullptr, std::move(reply), delayMs);
+}
+
+ScriptedPeer& ScriptedPeer::After(size_t bytes, std::function<void()> action, Bytes reply,
+                                  int64_t delayMs) {
+  steps_.push_back({bytes, std::move(reply), delayMs, std::move(action)});
   Fire();  // a step with nothing left to wait for is due now
   return *this;
 }
@@ -38,15 +43,18 @@ void ScriptedPeer::Fire() {
     Step step = std::move(steps_.front());
     steps_.pop_front();
     sinceStep_ -= step.Bytes;
-    pending_.push_back({clock_.ElapsedMs() + step.DelayMs, std::move(step.Reply)});
+    pending_.push_back(
+        {clock_.ElapsedMs() + step.DelayMs, std::move(step.Reply), std::move(step.Action)});
   }
   SendDue();
 }
 
 void ScriptedPeer::SendDue() {
   while (!pending_.empty() && clock_.ElapsedMs() >= pending_.front().DueMs) {
-    wire_.Send(pending_.front().Reply);
+    Pending due = std::move(pending_.front());
     pending_.pop_front();
+    if (due.Action) due.Action();
+    wire_.Send(due.Reply);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/dos/DosClock.h"
@@ -36,6 +37,9 @@ class ScriptedPeer {
 
   // After `bytes` more bytes from the program, send `reply` `delayMs` later.
   ScriptedPeer& After(size_t bytes, Bytes reply, int64_t delayMs = 0);
+  // The same, and just before the reply goes out `action` runs: what the far
+  // side's world does meanwhile (another program making a file, ...).
+  ScriptedPeer& After(size_t bytes, std::function<void()> action, Bytes reply, int64_t delayMs = 0);
   // Right away (or `delayMs` from now), before the program sends anything.
   ScriptedPeer& Now(Bytes reply, int64_t delayMs = 0) { return After(0, std::move(reply), delayMs); }
 
@@ -51,10 +55,12 @@ class ScriptedPeer {
     size_t Bytes;
     testsupport::Bytes Reply;
     int64_t DelayMs;
+    std::function<void()> Action;
   };
   struct Pending {
     int64_t DueMs;
     testsupport::Bytes Reply;
+    std::function<void()> Action;
   };
   void OnByte(uint8_t b);
   void Fire();

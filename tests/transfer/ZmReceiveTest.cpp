@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tests/support/FileSizeLimit.h"
@@ -143,6 +144,44 @@ TEST_F(ZmReceiveTest, TakenNamesGetDollarsAndNothingIsOverwritten) {
   EXPECT_TRUE(ZmReceiveFiles(Port));
   EXPECT_EQ(ReadHostFile("a.txt"), "old");
   EXPECT_EQ(ReadHostFile("$.txt"), "new");
+}
+
+// The name was free when the file began; whatever another program puts
+// there while the data comes stays as it is, and the file fails with that
+// cause, its staged copy deleted.
+TEST_F(ZmReceiveTest, AnEntryMadeAtTheNameMeanwhileIsNeverReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"a file", [] { WriteHostFile("a.txt", "other"); },
+       [] { EXPECT_EQ(ReadHostFile("a.txt"), "other"); }},
+      {"a folder", [] { std::filesystem::create_directory("a.txt"); },
+       [] { EXPECT_TRUE(std::filesystem::is_directory("a.txt")); }},
+      {"a symlink to nowhere", [] { std::filesystem::create_symlink("gone", "a.txt"); },
+       [] {
+         EXPECT_TRUE(std::filesystem::is_symlink("a.txt"));
+         EXPECT_EQ(std::filesystem::read_symlink("a.txt"), "gone");
+         EXPECT_FALSE(std::filesystem::exists("gone"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Peer().After(Rinit().size(), FileFrame("a.txt", 3));
+    Peer().After(Rpos(0).size(), c.make, DataFrames("new"));
+    Peer().After(Rinit().size(), SenderFin());
+    EXPECT_TRUE(ZmReceiveFiles(Port));
+    c.check();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
+    ExpectNothingStaged();
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].Result, YmFileResult::Failed);
+    EXPECT_EQ(Reports()[0].Cause, YmFileCause::NameTaken);
+  }
 }
 
 TEST_F(ZmReceiveTest, DataShortOfTheSizeFailsTheFileAndTheBatchGoesOn) {

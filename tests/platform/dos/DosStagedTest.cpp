@@ -224,6 +224,60 @@ TEST_F(DosStaged, RefusedTargetsAreLeftAsTheyWere) {
   }
 }
 
+// A staged write to a name that was free: CommitStagedNew never replaces an
+// entry that appeared there meanwhile (80, the staged file gone), while
+// CommitStaged puts the new data in place of a file as it always did.
+TEST_F(DosStaged, ACommitToAFreeNameKeepsWhatAppearedThere) {
+  struct Case {
+    const char* What;
+    std::function<void()> Make;  // between the stage and the commit
+    bool New;                    // CommitStagedNew, or CommitStaged
+    uint16_t Code;
+    std::vector<std::string> After;
+  };
+  const Case cases[] = {
+      {"nothing, new", [] {}, true, 0, {"out.bin=new"}},
+      {"a file, new", [] { testsupport::ScratchDir::WriteHostFile("out.bin", "other"); }, true,
+       pc::DosFileExists, {"out.bin=other"}},
+      {"a folder, new", [] { fs::create_directory("out.bin"); }, true, pc::DosFileExists,
+       {"out.bin/"}},
+      {"a link to nowhere, new", [] { fs::create_symlink("gone", "out.bin"); }, true,
+       pc::DosFileExists, {"out.bin->gone"}},
+      {"a file, replaced", [] { testsupport::ScratchDir::WriteHostFile("out.bin", "other"); },
+       false, 0, {"out.bin=new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TearDown();
+    SetUp();
+    pc::SetIoChecking(false);
+    FileRec f;
+    Assign(f, "out.bin");
+    RewriteStaged(f, 1);
+    ASSERT_EQ(IOResult(), 0);
+    BlockWrite(f, "new", 3);
+    c.Make();
+    if (c.New) {
+      CommitStagedNew(f);
+    } else {
+      CommitStaged(f);
+    }
+    EXPECT_EQ(IOResult(), c.Code);
+    EXPECT_EQ(f.State, FileState::Closed);
+    std::vector<std::string> shown;
+    for (const std::string& e : Entries()) {
+      if (fs::is_symlink(e)) {
+        shown.push_back(e + "->" + LinkOf(e));
+      } else if (fs::is_directory(e)) {
+        shown.push_back(e + "/");
+      } else {
+        shown.push_back(e + "=" + ReadHostFile(e));
+      }
+    }
+    EXPECT_EQ(shown, c.After);
+  }
+}
+
 TEST_F(DosStaged, CommitOfAnOrdinaryFileIsRefused) {
   pc::IoCheckingScope unchecked(false);
   FileRec f;

@@ -191,6 +191,11 @@ const TerminalCase Terminals[] = {
      }},
     {"no erase to the end of a line", "vt100", 25, 80, true,
      [](pc::TerminalStrings& s) { s.EraseLine.clear(); }},
+    {"the FreeBSD console: colours, no underline", "cons25", 25, 80, true, nullptr},
+    {"sixteen colours, no underline", "xterm-256color", 25, 80, true,
+     [](pc::TerminalStrings& s) { s.Underline.clear(); }},
+    {"no colours, no underline", "vt100", 25, 80, true,
+     [](pc::TerminalStrings& s) { s.Underline.clear(); }},
 };
 
 TEST(FrameWriter, FramesLeaveThePageOnTheTerminal) {
@@ -221,7 +226,7 @@ TEST(FrameWriter, FramesLeaveThePageOnTheTerminal) {
       h.Frame(page, marked ? &marks : nullptr);
       const std::string wrong = Mismatch(h.vt, page, h.depth, c.utf8, [&](int y, int x) {
         return skipCorner && y == ScreenRows && x == ScreenColumns;
-      }, &marks);
+      }, &marks, !t.Strings.Underline.empty());
       ASSERT_EQ(wrong, "") << "frame " << frame << ": " << testing::PrintToString(h.bytes);
       ASSERT_EQ(h.vt.CursorY(), page.Cursor.Y) << "frame " << frame;
       ASSERT_EQ(h.vt.CursorX(), page.Cursor.X) << "frame " << frame;
@@ -361,3 +366,44 @@ TEST(TerminalStrings, PaddingMarksAreTakenOut) {
 }
 
 }  // namespace
+
+// On a terminal without underline an underlined cell shows in cyan, its
+// background kept, and the cell beside it, not underlined, in its own
+// colours.
+TEST(FrameWriter, UnderlineWithoutTheTerminalsUnderlineIsAColour) {
+  struct Case {
+    const char* entry;  // an entry without smul, or one whose smul is taken out
+    uint8_t attr;
+    testsupport::VtPen underlined;
+  };
+  const Case cases[] = {
+      {"cons25", 0x07, {6, 0, false, false, false, false}},   // grey on black: cyan
+      {"cons25", 0x0F, {6, 0, true, false, false, false}},    // white: bright cyan
+      {"cons25", 0x1E, {6, 4, true, false, false, false}},    // yellow on blue: on blue
+      {"cons25", 0x30, {4, 6, false, false, false, false}},   // on cyan: blue
+      {"xterm-256color", 0x07, {6, 0, false, false, false, false}},
+      {"xterm-256color", 0x0F, {14, 0, false, false, false, false}},
+      {"xterm-256color", 0x9A, {14, 4, false, true, false, false}},  // blink stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " attr " + std::to_string(c.attr));
+    Terminal t = Load(c.entry);
+    t.Strings.Underline.clear();
+    Harness h(t, {}, true);
+    ScreenPage page;
+    WriteText(page, 1, 1, "ab", c.attr);
+    pc::CellMarks marks;
+    marks.Bits[0][1] = pc::MarkUnderline;
+    h.Frame(page, &marks);
+    // The terminal's default colours are light grey on black.
+    const auto shownAt = [&](int x) {
+      testsupport::VtPen pen = h.vt.At(1, x).Pen;
+      if (pen.Fg < 0) pen.Fg = 7;
+      if (pen.Bg < 0) pen.Bg = 0;
+      return pen;
+    };
+    EXPECT_EQ(shownAt(1), testsupport::ExpectedPen(c.attr, h.depth));
+    EXPECT_EQ(shownAt(2), c.underlined);
+    EXPECT_EQ(h.vt.Unknown(), std::vector<std::string>{});
+  }
+}

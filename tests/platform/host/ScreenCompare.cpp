@@ -68,15 +68,18 @@ std::string Describe(const VtPen& p) {
 }  // namespace
 
 std::string Mismatch(const VtScreen& vt, const ScreenPage& page, ColourDepth depth, bool utf8,
-                     const std::function<bool(int y, int x)>& skip, const pc::CellMarks* marks) {
+                     const std::function<bool(int y, int x)>& skip, const pc::CellMarks* marks,
+                     bool hostUnderline) {
   for (int y = 1; y <= ScreenRows; ++y) {
     for (int x = 1; x <= ScreenColumns; ++x) {
       if (skip && skip(y, x)) continue;
       const pc::Cell& cell = page.At(x, y);
       const char32_t glyph = utf8 ? pc::Cp437ToUnicode(cell.Char)
                                   : static_cast<char32_t>(pc::Cp437ToAscii(cell.Char));
-      VtPen want = ExpectedPen(cell.Attr, depth);
-      want.Underline = marks && (marks->At(x, y) & pc::MarkUnderline) != 0;
+      const bool underlined = marks && (marks->At(x, y) & pc::MarkUnderline) != 0;
+      const bool coloured = underlined && !hostUnderline && depth != ColourDepth::Mono;
+      VtPen want = ExpectedPen(coloured ? pc::UnderlinedAttr(cell.Attr) : cell.Attr, depth);
+      want.Underline = underlined && hostUnderline;
       const VtPen got = Shown(vt.At(y, x).Pen, depth);
       const char32_t shown = vt.At(y, x).Char;
       const bool blank = glyph == U' ';

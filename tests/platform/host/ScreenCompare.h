@@ -19,9 +19,11 @@ VtPen ExpectedPen(uint8_t attr, pc::ColourDepth depth);
 
 // The first cell of page (1-based rows and columns, skip aside) that the
 // terminal does not show as it should, described, or "". A cell that marks
-// underline shows underlined, a blank too.
+// underline shows underlined, a blank too; on a terminal without underline
+// (hostUnderline false) it shows in the colours of pc::UnderlinedAttr, or
+// plain where there are no colours.
 std::string Mismatch(const VtScreen& vt, const pc::ScreenPage& page, pc::ColourDepth depth,
                      bool utf8, const std::function<bool(int y, int x)>& skip = nullptr,
-                     const pc::CellMarks* marks = nullptr);
+                     const pc::CellMarks* marks = nullptr, bool hostUnderline = true);
 
 }  // namespace testsupport
