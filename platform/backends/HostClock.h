@@ -40,6 +40,10 @@ class IoPace {
     return true;
   }
   void Force() { forced_ = true; }
+  // Due at the next call if the interval has passed since it last was.
+  void ForceIfElapsed() {
+    if (NowMicros() - last_ >= intervalUs_) forced_ = true;
+  }
 
  private:
   static constexpr uint32_t CallMask = 15;

@@ -287,7 +287,9 @@ void SerialDeviceLine::Flush() {
 
 void SerialDeviceLine::WakeUp() {
   dataPace_.Force();
-  modemPace_.Force();
+  // The modem lines only if they are due: a line whose data wakes the
+  // machine every few milliseconds would otherwise cost a TIOCMGET at each.
+  modemPace_.ForceIfElapsed();
 }
 
 void SerialDeviceLine::Drain() {
