@@ -38,14 +38,7 @@ bool QuietGet(uint16_t port, uint32_t quietMs, uint8_t& b) {
   for (;;) {
     const ClockMillis now = ClockMs();
     if (now >= end || now < start) return false;
-    if (ComGetChar(p, b)) {
-      ++c.BytesTaken;
-      return true;
-    }
-    if (c.WatchFn != nullptr && c.WatchFn() && c.AbortFn()) {
-      c.AbortHeard = true;
-      return false;
-    }
+    if (const XmLook look = XmLookOnce(c, p, b); look != XmLook::Nothing) return look == XmLook::Byte;
   }
 }
 

@@ -32,15 +32,20 @@ bool XmTimedGet(uint16_t port, uint16_t units, uint8_t& b) {
   const ClockTime deadline = ClockAfter(units);
   for (;;) {
     if (!ClockBefore(deadline) && (!floored || PastFloor(floorEnd))) return false;
-    if (ComGetChar(p, b)) {
-      ++c.BytesTaken;
-      return true;
-    }
-    if (c.WatchFn != nullptr && c.WatchFn() && c.AbortFn()) {
-      c.AbortHeard = true;
-      return false;
-    }
+    if (const XmLook look = XmLookOnce(c, p, b); look != XmLook::Nothing) return look == XmLook::Byte;
   }
+}
+
+XmLook XmLookOnce(XferChannel& c, int16_t comPort, uint8_t& b) {
+  if (ComGetChar(comPort, b)) {
+    ++c.BytesTaken;
+    return XmLook::Byte;
+  }
+  if (c.WatchFn != nullptr && c.WatchFn() && c.AbortFn()) {
+    c.AbortHeard = true;
+    return XmLook::Abort;
+  }
+  return XmLook::Nothing;
 }
 
 bool XmPollAbort(uint16_t port) {

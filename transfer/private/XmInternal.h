@@ -29,6 +29,14 @@ inline constexpr uint16_t CancelHeardLength = 2;
 // pass (transfer/Channel.h). False at once, and without taking a byte, once
 // a watched wait has heard an abort that no abort poll has taken yet.
 bool XmTimedGet(uint16_t port, uint16_t units, uint8_t& b);
+// One pass of a wait after its deadline test: Byte when a byte was taken
+// into b (and counted), Abort when the port's abort watch heard an abort
+// (AbortHeard is then set), Nothing otherwise.
+// c and comPort are the port's channel and driver port, looked up once by
+// the wait.
+struct XferChannel;
+enum class XmLook : uint8_t { Nothing, Byte, Abort };
+XmLook XmLookOnce(XferChannel& c, int16_t comPort, uint8_t& b);
 // The abort poll of the block operations: Aborted := the abort hook's
 // answer, or true when a watched wait heard it already.
 bool XmPollAbort(uint16_t port);
