@@ -43,10 +43,13 @@ int TakeAtOnce(Link& link, XferChannel& c) {
 }
 
 // One byte from the line by the deadline: the engine's timed get step for
-// step once none is waiting, with CANs counted.
+// step once none is waiting, with CANs counted. Once the deadline has
+// passed the ring is looked at once more: a machine held up past the
+// deadline (its host busy elsewhere) finds there the bytes that came
+// meanwhile, in time, and a streaming sender is not sent back for them.
 int WaitBy(Link& link, XferChannel& c, ClockTime deadline) {
   for (;;) {
-    if (!ClockBefore(deadline)) return NoByte;
+    if (!ClockBefore(deadline)) return TakeAtOnce(link, c);
     const int b = TakeAtOnce(link, c);
     if (b != NoByte) return b;
     if (c.WatchFn != nullptr && c.WatchFn() && c.AbortFn()) {

@@ -93,6 +93,37 @@ TEST_F(ZmReceiveTest, ASenderThatWentBackTooFarIsTakenWithoutAnotherZrpos) {
   EXPECT_TRUE(SameBytes(OnLine(), Cat({Rinit(), Rpos(0), Rpos(2048), Rinit(), Fin()})));
 }
 
+// The machine held up (the host busy elsewhere) for longer than the wait,
+// while the sender's next bytes came: they are taken when it goes on, not
+// answered with a ZRPOS they had already made needless. The clock jumps
+// ahead just as the bytes reach the line.
+TEST_F(ZmReceiveTest, BytesThatCameWhileTheMachineWasHeldUpAreTaken) {
+  const std::string content = Pattern(3000);
+  const Bytes data = DataFrames(content);
+  struct Case {
+    const char* where;
+    size_t split;    // bytes of the data frames before the hold-up
+    int64_t heldMs;  // how far the clock jumps
+  };
+  const Case cases[] = {
+      {"inside a subpacket", Bin(zm::PositionHeader(zm::ZDATA, 0)).size() + 1500, 5000},
+      {"before the ZDATA header", 0, 11000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    TearDown();
+    SetUp();
+    Peer().After(Rinit().size(), FileFrame("late.bin", content.size()));
+    Peer().After(Rpos(0).size(), Bytes(data.begin(), data.begin() + static_cast<long>(c.split)));
+    Peer().After(0, [&] { Clock().Advance(c.heldMs); },
+                 Bytes(data.begin() + static_cast<long>(c.split), data.end()), 1000);
+    Peer().After(Rinit().size(), SenderFin());
+    EXPECT_TRUE(ZmReceiveFiles(Port));
+    EXPECT_TRUE(ReadHostFile("late.bin") == content);
+    EXPECT_TRUE(SameBytes(OnLine(), Cat({Rinit(), Rpos(0), Rinit(), Fin()})));
+  }
+}
+
 // Senders whose file must not be stored as named: the name reduced, or the
 // file skipped, and the batch goes on to its end.
 TEST_F(ZmReceiveTest, HostileNamesAreReducedOrSkipped) {
