@@ -1,5 +1,8 @@
 #include "platform/dos/DosClock.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstddef>
@@ -75,11 +78,13 @@ ClockState& State() {
 // One read of the current source, as a DOS call makes it. Nothing of it
 // goes through memory: the foreground reads the clock at nearly every
 // boundary of its waits.
+template <bool ForDate>
 DosDateTime ReadClock() {
   TheMachine().PollBoundary();
   ClockState& s = State();
   ++s.reads;
-  const DosDateTime now = SourceOf(s).Read();
+  ClockSource& source = SourceOf(s);
+  const DosDateTime now = ForDate ? source.ReadDate() : source.Read();
   const uint64_t second = SecondKey(now);
   if (second != s.lastShown) {
     // The DOS clock showed something new: the foreground has something to
@@ -130,7 +135,16 @@ int64_t HostClock::SystemUnixMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-HostClock::HostClock(uint32_t rate, UnixMsFn now) : now_(now) { SetRate(rate); }
+int64_t HostClock::SystemCoarseUnixMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * MsPerSecond + ts.tv_nsec / 1'000'000;
+}
+
+HostClock::HostClock(uint32_t rate, UnixMsFn now, UnixMsFn coarse)
+    : now_(now), coarse_(coarse != nullptr ? coarse : now == SystemUnixMs ? SystemCoarseUnixMs : now) {
+  SetRate(rate);
+}
 
 void HostClock::SetRate(uint32_t rate) {
   rate_ = rate == 0 ? 1 : rate;
@@ -150,14 +164,19 @@ void HostClock::SetRate(uint32_t rate) {
   shownAnchorMs_ = anchorMs_ - intoHourMs + FirstMinuteMs;
 }
 
-int64_t HostClock::EmulatedMs() const {
-  const int64_t now = now_();
-  if (rate_ == 1) return now;  // exactly the host's time, even if it is set
-  return shownAnchorMs_ + (now - anchorMs_) * rate_;
+int64_t HostClock::EmulatedMs(int64_t hostMs) const {
+  if (rate_ == 1) return hostMs;  // exactly the host's time, even if it is set
+  return shownAnchorMs_ + (hostMs - anchorMs_) * rate_;
 }
 
 DosDateTime HostClock::Read() {
-  const int64_t ms = EmulatedMs();
+  lastHostMs_ = now_();
+  return Shown(EmulatedMs(lastHostMs_));
+}
+
+DosDateTime HostClock::ReadDate() { return Shown(EmulatedMs(std::max(coarse_(), lastHostMs_))); }
+
+DosDateTime HostClock::Shown(int64_t ms) {
   const int64_t second = FloorDiv(ms, MsPerSecond);
   if (second != localSecond_) {
     // Time zones and daylight saving move by whole seconds (whole minutes,
@@ -261,10 +280,10 @@ void SetDosClockAlarm(int64_t ms) {
 }
 bool ClockIsVirtual() { return CurrentClockSource().IsVirtual(); }
 
-DosDateTime ReadDosClock() { return ReadClock(); }
+DosDateTime ReadDosClock() { return ReadClock<false>(); }
 
 DatedRead ReadDosDate() {
-  const DosDateTime t = ReadClock();
+  const DosDateTime t = ReadClock<true>();
   // The weekday of the date last read: a date changes once a day, and the
   // program reads it at every look at the clock.
   struct Weekday {

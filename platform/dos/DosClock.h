@@ -56,6 +56,10 @@ class ClockSource {
   virtual ~ClockSource() = default;
   // The date and time a DOS call made now sees.
   virtual DosDateTime Read() = 0;
+  // What a date call sees: the date of a reading that may be a moment
+  // older than Read's, never older than the last Read or ReadMs. By
+  // default Read.
+  virtual DosDateTime ReadDate() { return Read(); }
   // Host milliseconds from now until the seconds field next changes; 0 when
   // the change is due or the source does not follow host time.
   virtual int64_t MsUntilNextSecond() const = 0;
@@ -78,21 +82,38 @@ class HostClock final : public ClockSource {
   // Where host time comes from: Unix milliseconds. Tests pass their own.
   using UnixMsFn = int64_t (*)();
   static int64_t SystemUnixMs();
+  // The system clock as of its last tick: a few nanoseconds to read where
+  // SystemUnixMs takes twenty, and up to one tick (1 to 10 ms) behind it.
+  static int64_t SystemCoarseUnixMs();
 
-  explicit HostClock(uint32_t rate = 1, UnixMsFn now = SystemUnixMs);
+  // `coarse` is what date calls read; by default the system's coarse clock
+  // with the system clock, else `now` itself.
+  explicit HostClock(uint32_t rate = 1, UnixMsFn now = SystemUnixMs, UnixMsFn coarse = nullptr);
   void SetRate(uint32_t rate);  // 0 is taken as 1
   uint32_t Rate() const { return rate_; }
 
   DosDateTime Read() override;
+  // The date changes once a day, and the program reads it twice around
+  // every time call (date, time, date), each look at the clock: those two
+  // take the coarse clock, or the last fine reading where that is later,
+  // so a date read never goes back behind a time read before it. Only in
+  // the coarse clock's last tick before midnight can a date read show the
+  // day before, and then the date after the time call differs from the one
+  // before it and the program reads again.
+  DosDateTime ReadDate() override;
   int64_t MsUntilNextSecond() const override;
   bool IsVirtual() const override { return false; }
-  int64_t ReadMs() override { return EmulatedMs(); }
+  int64_t ReadMs() override { return EmulatedMs(lastHostMs_ = now_()); }
   int64_t MsUntil(int64_t ms) const override;
 
  private:
-  int64_t EmulatedMs() const;  // Unix milliseconds of the time shown
+  int64_t EmulatedMs(int64_t hostMs) const;  // Unix milliseconds of the time shown
+  int64_t EmulatedMs() const { return EmulatedMs(now_()); }
+  DosDateTime Shown(int64_t ms);  // local date and time of the emulated ms
 
   UnixMsFn now_;
+  UnixMsFn coarse_;
+  int64_t lastHostMs_ = INT64_MIN;  // of the last fine reading
   uint32_t rate_ = 1;
   static constexpr int64_t FirstMinuteMs = 60'000;
   int64_t anchorMs_ = 0;  // host Unix milliseconds when the rate was set

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 
+#include "platform/dos/DosClock.h"
 #include "tests/support/VirtualClock.h"
 
 namespace {
@@ -174,6 +176,34 @@ TEST_F(ClockTest, NowAtMidnightTakesDateAndTimeFromTheSameDay) {
     Clock().Set(At(2026, 2, 28, 23, 59, 59, c.StartHundredths));
     EXPECT_EQ(ClockNow(), c.Expected) << "start .'" << int(c.StartHundredths);
   }
+}
+
+// On the host's clock, whose date calls read the coarse clock: with that
+// still in the day before, the reading just after midnight is of the new
+// day, not the old day with the new day's time (a day behind).
+int64_t fineMs = 0;
+int64_t coarseMs = 0;
+int64_t FineNow() { return fineMs; }
+int64_t CoarseNow() { return coarseMs; }
+
+TEST(HostClockNow, ReadJustAfterMidnightWithTheCoarseClockBehindIsOfTheNewDay) {
+  // A local midnight, whatever the time zone.
+  std::time_t secs = 1'797'000'000;
+  std::tm local{};
+  localtime_r(&secs, &local);
+  local.tm_mday += 1;
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = -1;
+  const int64_t midnight = static_cast<int64_t>(std::mktime(&local)) * 1000;
+  pc::HostClock clock(1, FineNow, CoarseNow);
+  pc::SetClockSource(&clock);
+  fineMs = midnight + 1;
+  coarseMs = midnight - 3;
+  const ClockTime now = ClockNow();
+  pc::SetClockSource(nullptr);
+  EXPECT_EQ(now, PackClockTime(static_cast<uint16_t>(local.tm_year + 1900),
+                               static_cast<uint8_t>(local.tm_mon + 1),
+                               static_cast<uint8_t>(local.tm_mday), 0, 0, 0));
 }
 
 TEST_F(ClockTest, ADeadlineTakenAtMidnightLastsItsUnitsNotADay) {

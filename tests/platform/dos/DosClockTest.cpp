@@ -204,6 +204,47 @@ TEST(HostClock, RateRunsTheShownTimeFasterFromTheFirstMinuteOfTheHour) {
   EXPECT_EQ(clock.Rate(), 1u);
 }
 
+// A date call reads the coarse clock, or the last fine reading where that
+// is later: never a moment behind a time call before it, so the program's
+// date, time, date reads come out as one moment even when the coarse clock
+// is still in the day before.
+int64_t fakeCoarseMs = 0;
+int64_t FakeCoarse() { return fakeCoarseMs; }
+
+TEST(HostClock, DateCallsNeverGoBehindTheTimeReadBeforeThem) {
+  // Local midnight, whatever the time zone: the start of a local day.
+  fakeUnixMs = 1'797'000'000'000;
+  const DosDateTime noon = LocalTimeOf(fakeUnixMs);
+  const int64_t midnight =
+      fakeUnixMs - ((noon.Hour * 60 + noon.Minute) * 60 + noon.Second) * 1000 - fakeUnixMs % 1000 + 86'400'000;
+  ASSERT_EQ(LocalTimeOf(midnight).Hour, 0);
+  struct Case {
+    const char* what;
+    int64_t fine;    // the time call's reading
+    int64_t coarse;  // the coarse clock at the date call after it
+    int64_t shown;   // the moment the date call shows
+  };
+  const Case cases[] = {
+      {"coarse a tick behind, across midnight", midnight + 2, midnight - 2, midnight + 2},
+      {"coarse behind within the day", midnight - 5000, midnight - 5004, midnight - 5000},
+      {"coarse ahead of the last fine reading", midnight - 5000, midnight + 3, midnight + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::HostClock clock(1, FakeNow, FakeCoarse);
+    fakeUnixMs = c.fine;
+    EXPECT_EQ(clock.Read(), LocalTimeOf(c.fine));
+    fakeCoarseMs = c.coarse;
+    EXPECT_EQ(clock.ReadDate(), LocalTimeOf(c.shown));
+  }
+  // Before any fine reading the coarse clock alone; a test's own clock
+  // serves for both when no coarse one is given.
+  fakeCoarseMs = midnight - 1;
+  EXPECT_EQ(pc::HostClock(1, FakeNow, FakeCoarse).ReadDate(), LocalTimeOf(midnight - 1));
+  fakeUnixMs = midnight + 7;
+  EXPECT_EQ(pc::HostClock(1, FakeNow).ReadDate(), LocalTimeOf(midnight + 7));
+}
+
 TEST(HostClock, TheSystemClockIsTheDefault) {
   const int64_t before = pc::HostClock::SystemUnixMs();
   pc::HostClock clock;
