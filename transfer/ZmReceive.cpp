@@ -50,6 +50,7 @@ struct Receiver {
 // One file while it is received.
 struct Incoming : YmIncoming {
   std::optional<int64_t> Size;  // at most 2^31 - 1 (transfer/private/ZmFileInfo.h)
+  std::optional<int64_t> ModTime;  // the sender's time of last change, if it gave one
   uint32_t Pos = 0;             // bytes received in order: the next one asked for
 };
 
@@ -104,6 +105,13 @@ bool FinishFile(const Receiver& r, Incoming& in) {
     YmFault(in, YmFileCause::DataShort);
     YmDiscard(in);
     return false;
+  }
+  // The file keeps the sender's time of last change, as rz keeps it; a
+  // time the file system will not take costs the file nothing. A time of 0
+  // is a sender's way of giving none.
+  if (in.ModTime && *in.ModTime > 0) {
+    SetFTime(in.File, *in.ModTime);
+    IOResult();
   }
   pc::ForgetAtExit(in.File);
   // The name was free when the file began; an entry that took it since
@@ -180,6 +188,7 @@ Step ReceiveFile(Receiver& r, const FileInfo& info) {
   YmFileReport report{h.Name, h.Sent, h.Size ? *h.Size : -1, 0, YmFileResult::Refused};
   Incoming in;
   in.Size = h.Size;
+  in.ModTime = info.ModTime;
   if (!YmCreateFile(r.Port, h, in, report, YmCreate::Staged)) {
     report.Cause = in.Cause;
     report.IoCode = in.IoCode;

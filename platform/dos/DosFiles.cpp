@@ -369,6 +369,15 @@ int64_t FilePos(FileRec& f) {
   return records;
 }
 
+void SetFTime(FileRec& f, int64_t unixSeconds) {
+  if (Begin() && IsOpen(f)) {
+    const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                               {.tv_sec = static_cast<time_t>(unixSeconds), .tv_nsec = 0}};
+    if (futimens(f.Handle, times) != 0) FailErrno(DiskWriteError);
+  }
+  Check();
+}
+
 void Close(FileRec& f) {
   if (Begin() && IsOpen(f)) {
     // The descriptor is gone whatever close answers; an error there is a

@@ -96,6 +96,11 @@ void Truncate(FileRec& f);
 int64_t FileSizeOf(FileRec& f);
 // Position in records; -1 when it cannot be had.
 int64_t FilePos(FileRec& f);
+// Sets the open file's time of last change (DOS's call 0x5701, in the
+// host's seconds since 1970, UTC, as a directory entry's HostTime holds
+// them, not packed to two seconds); the time of last access stays. Not
+// open: 103. A later write moves the time on again.
+void SetFTime(FileRec& f, int64_t unixSeconds);
 // Closes the file; the variable keeps its name. Not open: 103.
 void Close(FileRec& f);
 // Deletes the file of the variable's name. A read-only file is refused (5).

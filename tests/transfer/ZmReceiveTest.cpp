@@ -3,6 +3,9 @@
 // cancel), the reports, and the ends of hostile senders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -164,6 +167,40 @@ TEST_F(ZmReceiveTest, HostileNamesAreReducedOrSkipped) {
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].Result, stored ? YmFileResult::Received : YmFileResult::Refused);
     EXPECT_FALSE(std::filesystem::exists("../x") || std::filesystem::exists("../b"));
+  }
+}
+
+// A received file keeps the time of last change its sender gave (octal
+// seconds after the size); without one, or with 0, it has the time it was
+// written.
+TEST_F(ZmReceiveTest, AFileKeepsTheSendersTimeOfLastChange) {
+  struct Case {
+    const char* what;
+    std::string info;  // after the name and its NUL
+    int64_t kept;      // the file's time of last change, or 0: about now
+  };
+  const Case cases[] = {
+      {"a time given", "4 13726000001 100644", 1'599'602'689},  // 13726000001 octal
+      {"a time of 0", "4 0 100644", 0},
+      {"no time", "4", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Peer().After(Rinit().size(), FileFrame(std::string("t.bin") + '\0' + c.info + '\0'));
+    Peer().After(Rpos(0).size(), DataFrames("four"));
+    Peer().After(Rinit().size(), SenderFin());
+    const int64_t start = static_cast<int64_t>(std::time(nullptr));
+    EXPECT_TRUE(ZmReceiveFiles(Port));
+    EXPECT_EQ(ReadHostFile("t.bin"), "four");
+    struct stat st {};
+    ASSERT_EQ(stat("t.bin", &st), 0);
+    if (c.kept != 0) {
+      EXPECT_EQ(st.st_mtime, c.kept);
+    } else {
+      EXPECT_GE(st.st_mtime, start - 1);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "PeerFiles.h"
 #include "ToolFixture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -30,6 +31,8 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 enum class Side { OurSender, OurReceiver };
+
+constexpr time_t OldTime = 1'600'000'000;  // 2020-09-13
 
 struct BatchFile {
   std::string Name;
@@ -79,6 +82,10 @@ TEST_P(ZmodemPeersTest, Batch) {
   for (size_t i = 0; i < c.Files.size(); ++i) {
     data.push_back(Content(c.Files[i].Size, static_cast<unsigned>(i + c.Files[i].Size)));
     WriteFile(dir_ + "/from/" + c.Files[i].Name, data.back());
+    // A time of last change well in the past, which a received file keeps.
+    const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                               {.tv_sec = OldTime + static_cast<time_t>(i), .tv_nsec = 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/from/" + c.Files[i].Name).c_str(), times, 0), 0);
     names += " " + Quote(c.Files[i].Name);
   }
   for (const std::string& t : c.Taken) WriteFile(dir_ + "/to/" + t, Content(10, 99));
@@ -126,6 +133,13 @@ TEST_P(ZmodemPeersTest, Batch) {
     EXPECT_TRUE(Exists(dir_ + "/to/" + stored));
     EXPECT_EQ(got.size(), data[i].size());
     EXPECT_TRUE(got == data[i]) << "content differs";
+    // Our receiver keeps the sender's time; so does rz ours (zmodem.js's
+    // receiving script writes the file without it).
+    if (!weSend || !c.Js) {
+      struct stat st {};
+      ASSERT_EQ(stat((dir_ + "/to/" + stored).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtime, OldTime + static_cast<time_t>(i));
+    }
     const std::string line = (weSend ? "send " : "receive ") + stored;
     const std::string tail = std::to_string(data[i].size()) + " bytes";
     const size_t at = oursLog.find(line);

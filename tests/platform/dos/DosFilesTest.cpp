@@ -52,6 +52,26 @@ TEST_F(DosFiles, RecordsGoWhereSeekPutsThem) {
   EXPECT_EQ(IOResult(), 0);
 }
 
+// The time set stays through the close and a rename (a staged file put in
+// place); the access time is not touched.
+TEST_F(DosFiles, SetFTimeGivesTheFileItsTimeOfLastChange) {
+  FileRec f;
+  Assign(f, "dated.bin");
+  Rewrite(f, 1);
+  BlockWrite(f, "data", 4);
+  struct stat before {};
+  ASSERT_EQ(stat("dated.bin", &before), 0);
+  SetFTime(f, 1'600'000'001);
+  Close(f);
+  EXPECT_EQ(IOResult(), 0);
+  ASSERT_EQ(rename("dated.bin", "moved.bin"), 0);
+  struct stat st {};
+  ASSERT_EQ(stat("moved.bin", &st), 0);
+  EXPECT_EQ(st.st_mtime, 1'600'000'001);
+  EXPECT_EQ(st.st_atim.tv_sec, before.st_atim.tv_sec);
+  EXPECT_EQ(ReadHostFile("moved.bin"), "data");
+}
+
 TEST_F(DosFiles, RewriteEmptiesAnExistingFile) {
   WriteHostFile("old.bin", "old content");
   FileRec f;
@@ -224,6 +244,8 @@ TEST_F(DosFiles, FailuresGiveTheirCodeAsResultOrRuntimeError) {
        pc::FileNotOpen},
       {"Close of a closed file", regular, named("plain.bin", [](FileRec& f) { Close(f); }),
        pc::FileNotOpen},
+      {"SetFTime of a closed file", regular,
+       named("plain.bin", [](FileRec& f) { SetFTime(f, 1'600'000'000); }), pc::FileNotOpen},
       {"ReadRecord past the end", regular,
        named("plain.bin",
              [](FileRec& f) {
