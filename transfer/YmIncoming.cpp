@@ -12,6 +12,19 @@ void YmFault(YmIncoming& in, YmFileCause cause, uint16_t code) {
   in.IoCode = code;
 }
 
+bool YmWriteOut(const uint8_t* data, YmIncoming& in) {
+  if (in.Fill > 0 && in.Created && in.WriteOk) {
+    uint32_t written = 0;
+    BlockWrite(in.File, data, in.Fill, &written);
+    in.Stored += written;
+    const uint16_t code = IOResult();
+    in.WriteOk = code == 0 && written == in.Fill;
+    if (!in.WriteOk) YmFault(in, YmFileCause::NotWritten, code);
+  }
+  in.Fill = 0;
+  return in.WriteOk;
+}
+
 bool YmCreateFile(uint16_t port, const YmHeaderInfo& h, YmIncoming& in, YmFileReport& report,
                   YmCreate how) {
   if (h.Kind != YmHeaderKind::File) {

@@ -28,25 +28,10 @@ struct Incoming : YmIncoming {
   int64_t Received = 0;  // data bytes of the blocks accepted
 };
 
-// Writes the bytes waiting in the buffer. After a failed write nothing more
-// is written; the caller decides what it means for the exchange.
-bool WriteOut(const YmBuffer& buf, Incoming& in) {
-  if (in.Fill > 0 && in.Created && in.WriteOk) {
-    uint32_t written = 0;
-    BlockWrite(in.File, buf.Data, in.Fill, &written);
-    in.Stored += written;
-    const uint16_t code = IOResult();
-    in.WriteOk = code == 0 && written == in.Fill;
-    if (!in.WriteOk) YmFault(in, YmFileCause::NotWritten, code);
-  }
-  in.Fill = 0;
-  return in.WriteOk;
-}
-
 // While the data is still coming, a failed write cancels the exchange at
 // the next prompt.
 void WriteOutOrCancel(uint16_t port, const YmBuffer& buf, Incoming& in) {
-  if (!WriteOut(buf, in)) XferForceAbort(port);
+  if (!YmWriteOut(buf.Data, in)) XferForceAbort(port);
 }
 
 // The data bytes received, the last block's filling past the announced
@@ -70,7 +55,7 @@ enum class Finished : uint8_t {
 // before it is a file that did not come whole, which the sender sent as it
 // meant to.
 Finished Finish(const YmBuffer& buf, const YmHeaderInfo& h, Incoming& in) {
-  if (!WriteOut(buf, in)) {
+  if (!YmWriteOut(buf.Data, in)) {
     YmDiscard(in);
     return Finished::Failed;
   }

@@ -155,10 +155,7 @@ bool YmSendFiles(uint16_t port, std::string fileSpec) {
 }
 
 bool YmSendBatch(uint16_t port, const std::vector<std::string>& fileSpecs) {
-  if (!XferPortValid(port)) return false;
-  for (const std::string& spec : fileSpecs) {
-    if (spec.size() > YmNameMax) return false;
-  }
+  if (!XferPortValid(port) || !YmSpecsFit(fileSpecs)) return false;
   // File errors are answered here, not by ending the program; start with no
   // result pending, or every file operation would be skipped.
   pc::IoCheckingScope unchecked(false);

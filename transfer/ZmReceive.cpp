@@ -63,19 +63,6 @@ bool Abandon(Receiver& r, XferResult why) {
   return false;
 }
 
-bool WriteOut(const Receiver& r, Incoming& in) {
-  if (in.Fill > 0 && in.WriteOk) {
-    uint32_t written = 0;
-    BlockWrite(in.File, r.Buf.Data, in.Fill, &written);
-    in.Stored += written;
-    const uint16_t code = IOResult();
-    in.WriteOk = code == 0 && written == in.Fill;
-    if (!in.WriteOk) YmFault(in, YmFileCause::NotWritten, code);
-  }
-  in.Fill = 0;
-  return in.WriteOk;
-}
-
 // Keeps a subpacket's bytes up to the announced size. False when a write
 // failed.
 bool Keep(const Receiver& r, Incoming& in, const uint8_t* data, size_t n) {
@@ -89,7 +76,7 @@ bool Keep(const Receiver& r, Incoming& in, const uint8_t* data, size_t n) {
     in.Fill = static_cast<uint16_t>(in.Fill + take);
     data += take;
     n -= take;
-    if (in.Fill == r.Buf.Size && !WriteOut(r, in)) return false;
+    if (in.Fill == r.Buf.Size && !YmWriteOut(r.Buf.Data, in)) return false;
   }
   return true;
 }
@@ -97,7 +84,7 @@ bool Keep(const Receiver& r, Incoming& in, const uint8_t* data, size_t n) {
 // After ZEOF at the position reached: the rest written, the size checked,
 // the staged file put in place.
 bool FinishFile(const Receiver& r, Incoming& in) {
-  if (!WriteOut(r, in)) {
+  if (!YmWriteOut(r.Buf.Data, in)) {
     YmDiscard(in);
     return false;
   }

@@ -416,10 +416,7 @@ struct Planned {
 }  // namespace
 
 bool ZmSendBatch(uint16_t port, const std::vector<std::string>& fileSpecs) {
-  if (!XferPortValid(port)) return false;
-  for (const std::string& spec : fileSpecs) {
-    if (spec.size() > YmNameMax) return false;
-  }
+  if (!XferPortValid(port) || !YmSpecsFit(fileSpecs)) return false;
   pc::IoCheckingScope unchecked(false);
   IOResult();
   // The whole list first: ZFILE tells the receiver how much is still to come.

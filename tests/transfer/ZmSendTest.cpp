@@ -199,4 +199,12 @@ TEST_F(ZmSendTest, NothingMatchingSendsNothing) {
   EXPECT_TRUE(OnLine().empty());
 }
 
+TEST_F(ZmSendTest, RefusedPortsAndSpecificationsSendNothing) {
+  WriteHostFile("A.TXT", "x");
+  EXPECT_FALSE(ZmSendBatch(0, {"A.TXT"}));
+  EXPECT_FALSE(ZmSendBatch(5, {"A.TXT"}));
+  EXPECT_FALSE(ZmSendBatch(Port, {"A.TXT", std::string(77, '*') + "TXT"})) << "longer than 79";
+  EXPECT_TRUE(OnLine().empty());
+}
+
 }  // namespace

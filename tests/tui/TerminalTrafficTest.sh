@@ -43,12 +43,8 @@ head -c 1024 /dev/zero | tr '\0' '\n' >"$TUI_DIR/up.bin"
 tui_start 80 25 --com2 "pty:$LINK" --log "$TUI_DIR/cap.log" --log-timestamps \
   --imap crcrlf,lfcrlf --omap crcrlf
 wait_status "COM2,2400,N,8,1"
-wait_for "the link $LINK" file_exists "$LINK"
-stty -F "$LINK" raw -echo || fail "stty on $LINK"
-keys M-d
-wait_for "the File Download topic" screen_has "File Download"
-keys x
-wait_for "the download prompt" screen_has "File Name to Get, Esc to EXIT"
+raw_link "$LINK"
+open_xmodem_download
 literal "got.bin"
 peer_start "$LINK" "$PEER_DIR" "sx --xmodem data.bin"
 keys Enter

@@ -19,10 +19,7 @@ wait_for "the link $LINK" file_exists "$LINK"
 capture
 before=$SCREEN
 
-keys M-d
-wait_for "the File Download topic" screen_has "File Download"
-keys x
-wait_for "the download prompt" screen_has "File Name to Get, Esc to EXIT"
+open_xmodem_download
 literal "part.bin"
 wait_for "the typed name in the field" cells_are 12 4 "part.bin···"
 peer_start "$LINK" "$PEER_DIR" "sx --xmodem long.bin"

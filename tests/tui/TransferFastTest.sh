@@ -42,13 +42,9 @@ PY
 
 tui_start 80 25 --fast --com2 "pty:$LINK"
 wait_status "COM2,2400,N,8,1"
-wait_for "the link $LINK" file_exists "$LINK"
-stty -F "$LINK" raw -echo || fail "stty on $LINK"
+raw_link "$LINK"
 
-keys M-d
-wait_for "the File Download topic" screen_has "File Download"
-keys x
-wait_for "the download prompt" screen_has "File Name to Get, Esc to EXIT"
+open_xmodem_download
 literal "got.bin"
 wait_for "the typed name in the field" cells_are 12 4 "got.bin···"
 peer_start "$LINK" "$PEER_DIR" "$PY send.py"

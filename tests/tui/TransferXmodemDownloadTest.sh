@@ -18,8 +18,7 @@ head -c $SIZE /dev/urandom >"$PEER_DIR/data.bin"
 
 tui_start 80 25 --com2 "pty:$LINK"
 wait_status "COM2,2400,N,8,1"
-wait_for "the link $LINK" file_exists "$LINK"
-stty -F "$LINK" raw -echo || fail "stty on $LINK"
+raw_link "$LINK"
 
 # Text under the menu, the prompt and the window, to be given back.
 text=""
@@ -31,10 +30,7 @@ before=$SCREEN
 cursor_before=$(cursor_place)
 [ "$cursor_before" = "1,17" ] || fail "cursor at $cursor_before after the text, expected 1,17"
 
-keys M-d
-wait_for "the File Download topic" screen_has "File Download"
-keys x
-wait_for "the download prompt" screen_has "File Name to Get, Esc to EXIT"
+open_xmodem_download
 # The prompt ends in column 73 of the box's bottom border, row 13; the empty
 # field starts in column 4 of row 12.
 prompt="File Name to Get, Esc to EXIT"

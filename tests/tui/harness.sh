@@ -196,14 +196,27 @@ wait_status() {
 }
 start_notes_shown() { [[ $(row 24) =~ ^(COM[1-4]\ (is\ pty|listens\ on)\ |Active\ port\ ) ]]; }
 
+# raw_link LINK: waits for zuvuve's pty link and sets its slave raw.
+raw_link() {
+  wait_for "the link $1" file_exists "$1"
+  stty -F "$1" raw -echo || fail "stty on $1"
+}
+
 # open_link LINK: sets the pty's slave raw and starts a reader that appends
 # what zuvuve sends to LINK.out (the reader's pid joins TUI_HELPERS).
 open_link() {
-  wait_for "the link $1" file_exists "$1"
-  stty -F "$1" raw -echo || fail "stty on $1"
+  raw_link "$1"
   : >"$1.out"
   cat "$1" >>"$1.out" 2>/dev/null &
   TUI_HELPERS+=($!)
+}
+
+# open_xmodem_download: Alt-D, then X for Xmodem, up to the file name prompt.
+open_xmodem_download() {
+  keys M-d
+  wait_for "the File Download topic" screen_has "File Download"
+  keys x
+  wait_for "the download prompt" screen_has "File Name to Get, Esc to EXIT"
 }
 
 # The pane's terminal modes that the program changes while it runs.

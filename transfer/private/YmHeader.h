@@ -16,10 +16,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr size_t YmHeaderSize = 128;
 inline constexpr size_t YmNameMax = 79;      // received names and file specifications
 inline constexpr size_t YmSizeTextMax = 15;  // digits of a received size
+
+// The file specifications of a batch to send fit: none is longer than a
+// name may be.
+inline bool YmSpecsFit(const std::vector<std::string>& specs) {
+  for (const std::string& spec : specs) {
+    if (spec.size() > YmNameMax) return false;
+  }
+  return true;
+}
 
 // Sets all 128 bytes to zero, then writes name, NUL, size digits, space,
 // and, when modified is above 0, the time of the file's last change (seconds

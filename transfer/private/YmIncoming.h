@@ -23,6 +23,12 @@ struct YmIncoming {
 // Keeps the cause unless one is kept already: the first one is the cause.
 void YmFault(YmIncoming& in, YmFileCause cause, uint16_t code = 0);
 
+// Writes the Fill bytes waiting at data (the receiver's buffer) to the
+// file and empties the buffer. After a failed write nothing more is
+// written; the caller decides what it means for the exchange. False once a
+// write has failed.
+bool YmWriteOut(const uint8_t* data, YmIncoming& in);
+
 // How the file is created: a new entry of that name (RewriteNew), or a
 // staged file renamed to it once whole (RewriteStaged).
 enum class YmCreate : uint8_t { New, Staged };
